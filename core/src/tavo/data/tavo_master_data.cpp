@@ -1,0 +1,96 @@
+#include "tavo/data/tavo_master_data.h"
+
+#include <cstring>
+
+#include "tavo/core/context/tavo_context.h"
+#include "tavo/utils/tavo_assert.h"
+
+namespace tavo::data {
+
+namespace {
+constexpr int32_t kMasterRecordSize = int32_t(sizeof(TavoMasterDataLayout));
+}
+
+// Stands in for the record when a caller asks for a reference before init or
+// load, so a failed check never dereferences a missing record.
+TavoMasterDataLayout &placeholder_record() {
+    static TavoMasterDataLayout zero{};
+    return zero;
+}
+
+bool TavoMasterData::init(const std::string &shm_type) {
+    if (shm_type != "shm") shm_type_ = shm_type;
+    shmp_ = tavo::utils::create_shared_memory(shm_type_);
+    if (!shmp_) return false;
+    int32_t shmid = shmp_->create_memory(kMasterSegmentKey, kMasterRecordSize);
+    if (!TAVO_CHECK(shmid >= 0)) {
+        shmp_.reset();
+        return false;
+    }
+    auto *record = static_cast<TavoMasterDataLayout *>(shmp_->lock_memory(kMasterSegmentKey));
+    std::memset(static_cast<void *>(record), 0, sizeof(TavoMasterDataLayout));
+    record->master_pid = tavo::core::context::TavoContext().get_pid();
+    master_datap_ = record;
+    shmp_->unlock_memory(kMasterSegmentKey);
+    pdu_data_ = std::make_shared<TavoPduData>(&master_datap_->pdu_meta_data, shmp_, shm_type_);
+    return true;
+}
+
+bool TavoMasterData::load(const std::string &shm_type) {
+    if (master_datap_ != nullptr) return true;
+    if (shm_type != "shm") shm_type_ = shm_type;
+    shmp_ = tavo::utils::create_shared_memory(shm_type_);
+    if (!shmp_) return false;
+    void *addr = shmp_->load_memory(kMasterSegmentKey, kMasterRecordSize);
+    if (addr == nullptr) {
+        shmp_.reset();
+        return false;
+    }
+    master_datap_ = static_cast<TavoMasterDataLayout *>(addr);
+    pdu_data_ = std::make_shared<TavoPduData>(&master_datap_->pdu_meta_data, shmp_, shm_type_);
+    return true;
+}
+
+void TavoMasterData::destroy() {
+    if (!shmp_) return;
+    if (pdu_data_) pdu_data_->destroy();
+    shmp_->destroy_memory(kMasterSegmentKey);
+    master_datap_ = nullptr;
+    shmp_.reset();
+}
+
+void TavoMasterData::lock() {
+    if (!TAVO_MASTER_READY()) return;
+    shmp_->lock_memory(kMasterSegmentKey);
+    is_locked_ = true;
+}
+
+void TavoMasterData::unlock() {
+    if (!TAVO_MASTER_READY()) return;
+    is_locked_ = false;
+    shmp_->unlock_memory(kMasterSegmentKey);
+}
+
+uint32_t TavoMasterData::get_master_pid() {
+    return master_datap_ ? tavo::shared::load(&master_datap_->master_pid) : 0;
+}
+
+int32_t &TavoMasterData::ref_state_nolock() {
+    return master_datap_ ? master_datap_->state : placeholder_record().state;
+}
+
+TavoTimeSet &TavoMasterData::ref_time_nolock() {
+    if (!TAVO_MASTER_READY()) return placeholder_record().timeset;
+    return master_datap_->timeset;
+}
+
+int32_t TavoMasterData::get_semid() { return shmp_ ? shmp_->get_semid(kMasterSegmentKey) : -1; }
+
+bool TavoMasterData::record_ready(const char *file, const char *pretty_function, int line) {
+    if (shmp_ != nullptr && master_datap_ != nullptr) return true;
+    tavo::utils::print_assertion(file, pretty_function, line,
+                                 "(this->shmp_ != nullptr) && (this->master_datap_ != nullptr)");
+    return false;
+}
+
+}  // namespace tavo::data

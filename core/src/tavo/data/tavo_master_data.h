@@ -1,0 +1,84 @@
+// A process's handle on the master record (key 0xff): the master creates and
+// zeroes it with init, every other process maps it with load. It also hands
+// out the master lock, counter 0 of the semaphore file, which is one lock for
+// both segments, has no owner and is not re-entrant.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tavo/data/tavo_master_data_layout.h"
+#include "tavo/data/tavo_pdu_data.h"
+#include "tavo/utils/tavo_shared_memory.h"
+
+namespace tavo::data {
+
+#define TAVO_MASTER_READY() record_ready(__FILE__, __PRETTY_FUNCTION__, __LINE__)
+
+constexpr int64_t kAssetTimeoutUsec = 30000000;
+
+class TavoMasterData {
+public:
+    TavoMasterData() = default;
+    virtual ~TavoMasterData() = default;
+
+    bool init(const std::string &shm_type);
+    bool load(const std::string &shm_type);
+    void destroy();
+    void lock();
+    void unlock();
+    bool is_locked() const { return is_locked_.load(); }
+
+    uint32_t get_master_pid();
+    std::string get_shm_type() const { return shm_type_; }
+    int32_t &ref_state_nolock();
+    TavoTimeSet &ref_time_nolock();
+    int32_t get_semid();
+    // The record in this process's view (null until init or load).
+    TavoMasterDataLayout *layout() const { return master_datap_; }
+
+    // Asset table.
+    int32_t alloc_asset(const std::string &name, int32_t type,
+                        const TavoAssetEventCallbacks *callbacks);
+    bool free_asset(const std::string &name);
+    TavoAssetEntry *find_asset(const std::string &name);
+    TavoAssetEntry *get_asset(int32_t id);
+    TavoAssetEventEntry *get_asset_event(int32_t id);
+    void get_asset_names(std::vector<std::shared_ptr<std::string>> &names);
+    bool is_all_feedback();
+    bool is_asset_timeout(int32_t id);
+    void get_asset_times(std::vector<int64_t> &times);
+    void update_asset_time(int32_t id);
+
+    // PDU data.
+    std::shared_ptr<TavoPduData> get_pdu_data() { return pdu_data_; }
+    void create_pdu();
+    void reset_pdu();
+
+    // Shared log.
+    void log(const char *level, const char *file, int line, const char *function,
+             const char *format, va_list args);
+    void add_log(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void print_log();
+
+    // Dump of the whole record.
+    void print_master_data();
+
+private:
+    // The precondition of the operations that need the record: prints the
+    // assertion line (with the caller's position) when it is missing.
+    bool record_ready(const char *file, const char *pretty_function, int line);
+    void add_log_text(const char *text);
+
+    std::shared_ptr<tavo::utils::TavoSharedMemory> shmp_;
+    TavoMasterDataLayout *master_datap_ = nullptr;
+    std::shared_ptr<TavoPduData> pdu_data_;
+    std::string shm_type_ = "shm";
+    std::atomic<bool> is_locked_{false};
+};
+
+}  // namespace tavo::data

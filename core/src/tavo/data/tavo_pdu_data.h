@@ -1,0 +1,63 @@
+// A process's handle on the PDU channel table (in the master segment) and on
+// the PDU segment (key 0x100) that holds the channels' bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tavo/data/tavo_master_data_layout.h"
+#include "tavo/utils/tavo_shared_memory.h"
+
+namespace tavo::data {
+
+class TavoPduData {
+public:
+    TavoPduData(TavoPduMetaData *meta, std::shared_ptr<tavo::utils::TavoSharedMemory> master_shm,
+                const std::string &shm_type);
+    virtual ~TavoPduData();
+
+    // Channel table.
+    bool create_channel(int channel_id, size_t size);
+    bool create_lchannel(const std::string &robo_name, int channel_id, size_t size);
+    int get_channel_id(const std::string &robo_name, int channel_id);
+    bool is_lchannel_exist(const std::string &robo_name, int channel_id);
+
+    // The PDU segment.
+    void create(int asset_num);
+    bool load(bool verbose);
+    bool is_pdu_created();
+    int64_t pdu_size(int channel_id);
+    int64_t pdu_total_size();
+    void reset();
+    void destroy();
+
+    // Transfers.
+    bool write_pdu(int channel_id, const void *data, size_t len);
+    bool read_pdu(int asset_id, int channel_id, void *buffer, size_t len);
+    bool write_pdu_nosync(int channel_id, const void *data, size_t len);
+    bool read_pdu_nosync(int channel_id, void *buffer, size_t len);
+    bool is_pdu_dirty(int asset_id, int channel_id);
+    bool is_read_busy(int channel_id);
+    bool is_write_busy(int channel_id);
+    void set_read_busy(int asset_id, int channel_id, bool busy);
+    void set_write_busy(int channel_id, bool busy);
+
+    // Synchronisation phase.
+    bool is_pdu_sync_mode(int asset_id);
+    void notify_write_pdu_done(int asset_id);
+    void notify_read_pdu_done(int asset_id);
+    bool is_simulation_mode();
+
+private:
+    char *pdu_datap_ = nullptr;
+    TavoPduMetaData *pdu_meta_datap_ = nullptr;
+    std::shared_ptr<tavo::utils::TavoSharedMemory> pdu_shmp_;
+    std::shared_ptr<tavo::utils::TavoSharedMemory> master_shmp_;
+    // Data bytes of the PDU segment as mapped here; every copy and reset is
+    // bounded by it.
+    int64_t pdu_mapped_size_ = 0;
+};
+
+}  // namespace tavo::data

@@ -1,0 +1,103 @@
+#include "tavo/tavo_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tavo/data/tavo_master_data.h"
+#include "tavo/tavo_impl.h"
+#include "tavo/utils/tavo_assert.h"
+
+namespace {
+std::string vformat(const char *format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof(small), format, copy);
+    va_end(copy);
+    if (n < 0) return std::string();
+    if (size_t(n) < sizeof(small)) return std::string(small, size_t(n));
+    std::vector<char> big(size_t(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    return std::string(big.data(), size_t(n));
+}
+}  // namespace
+
+namespace tavo {
+
+void log(const char *level, const char *file, int line, const char *function, const char *format,
+         ...) {
+    auto md = master_data_ptr;
+    if (!md) return;
+    if (md->is_locked()) {
+        std::printf("WARN: tavo log is discarded because of master lock is locked....\n");
+        return;
+    }
+    std::string fn = tavo::utils::qualified_function_name(function);
+    va_list args;
+    va_start(args, format);
+    md->log(level, file, line, fn.c_str(), format, args);
+    va_end(args);
+}
+
+}  // namespace tavo
+
+namespace tavo::data {
+
+// The caller's message is expanded first and then placed into the entry as a
+// plain string, so a '%' in a path, a function name or an argument can never
+// act as a conversion.
+void TavoMasterData::log(const char *level, const char *file, int line, const char *function,
+                         const char *format, va_list args) {
+    std::string message = vformat(format, args);
+    char prefix[1024];
+    std::snprintf(prefix, sizeof(prefix), "%s [%s:%d %s] ", level, file, line, function);
+    add_log_text((std::string(prefix) + message).c_str());
+}
+
+void TavoMasterData::add_log(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    add_log_text(text.c_str());
+}
+
+void TavoMasterData::add_log_text(const char *text) {
+    if (!TAVO_CHECK(this->master_datap_ != nullptr)) return;
+    int32_t index;
+    lock();
+    index = tavo::shared::load(&master_datap_->log_count);
+    bool full = index >= TAVO_LOG_ENTRY_MAX || index < 0;
+    if (!full) tavo::shared::store(&master_datap_->log_count, index + 1);
+    unlock();
+    if (full) return;
+    char *entry = master_datap_->log_entries[index];
+    size_t len = std::strlen(text);
+    size_t n = len < TAVO_LOG_ENTRY_SIZE - 1 ? len : TAVO_LOG_ENTRY_SIZE - 1;
+    std::memcpy(entry, text, n);
+    entry[n] = '\0';
+    if (len >= TAVO_LOG_ENTRY_SIZE) {
+        std::fprintf(stderr, "Warning: Log message truncated to fit %d byte limit.\n",
+                     TAVO_LOG_ENTRY_SIZE);
+    }
+}
+
+void TavoMasterData::print_log() {
+    if (!TAVO_CHECK(this->master_datap_ != nullptr)) return;
+    for (int32_t i = 0;; ++i) {
+        int32_t count = tavo::shared::load(&master_datap_->log_count);
+        // A damaged count can never lead past the table.
+        if (count > TAVO_LOG_ENTRY_MAX) count = TAVO_LOG_ENTRY_MAX;
+        if (i >= count) break;
+        const char *entry = master_datap_->log_entries[i];
+        size_t n = strnlen(entry, TAVO_LOG_ENTRY_SIZE);
+        std::fwrite(entry, 1, n, stdout);
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace tavo::data

@@ -1,0 +1,57 @@
+// The operating-system seam of the hub core.
+//
+// Everything the core needs of the system sits behind these few functions:
+// files opened for shared read/write, a whole-file mapping, positioned reads
+// and writes, an exclusive lock of a file's byte range, a monotonic counter,
+// a millisecond sleep and the process id. They are named after the Win32
+// calls they stand for; impl/win/ implements them with those calls and
+// impl/posix/ with their POSIX equivalents. Nothing above this header
+// includes a system header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A native handle: a HANDLE on Windows, a file descriptor on POSIX.
+typedef intptr_t TavoOsHandle;
+// INVALID_HANDLE_VALUE on Windows and -1 as a descriptor: the same bits.
+#define TAVO_OS_INVALID_HANDLE ((TavoOsHandle)-1)
+
+// One open file, with its mapping when it has one.
+struct TavoOsFile {
+    TavoOsHandle handle = TAVO_OS_INVALID_HANDLE;  // the file
+    TavoOsHandle map_handle = 0;                   // the file mapping (Windows only)
+    bool map_closed = true;                        // map_handle closed or never made
+    void *view = nullptr;                          // mapped view of the whole file
+    size_t view_len = 0;                           // bytes mapped
+    int32_t size = 0;                              // file size (low 32 bits) or size wanted
+};
+
+// Open an existing file for read/write, shared with other handles; on
+// success stores the handle and the file size. 0 or negative.
+int win_open_rw(const char *path, TavoOsFile *rec);
+// Create (replace) the file and fill it with rec->size zero bytes. 0 or negative.
+int win_create_rw(const char *path, TavoOsFile *rec);
+// Grow an open file with zero bytes to `size` bytes; rec->size follows. 0 or negative.
+int win_extend(TavoOsFile *rec, int32_t size);
+// Map the whole file read-write at its present size. The view, or null.
+void *win_mmap(TavoOsFile *rec);
+// Unmap the view (if any), close the mapping and the file.
+void win_close(TavoOsFile *rec);
+// Positioned write/read of exactly count bytes. 0, or the negated system
+// error code; a transfer of fewer bytes than asked is a failure.
+int win_pwrite(TavoOsFile *rec, const void *buf, size_t count, int32_t offset);
+int win_pread(TavoOsFile *rec, void *buf, size_t count, int32_t offset);
+// Exclusive lock of bytes [0, rec->size) of the file, waiting until granted,
+// and its release. The lock belongs to this handle: another handle of the
+// same file, in this process or another, is excluded. 0 or negative.
+int win_flock_acquire(TavoOsFile *rec);
+int win_flock_release(TavoOsFile *rec);
+
+// Monotonic high-resolution counter and its frequency (counts per second);
+// the same origin for every process on the machine.
+int64_t tavo_os_perf_counter();
+int64_t tavo_os_perf_frequency();
+// Sleep whole milliseconds; 0 gives up the rest of the time slice.
+void tavo_os_sleep_ms(uint32_t ms);
+uint32_t tavo_os_current_pid();

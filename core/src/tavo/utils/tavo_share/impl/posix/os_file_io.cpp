@@ -1,0 +1,200 @@
+// POSIX implementation of the core's operating-system seam.
+//
+// Files are opened O_RDWR | O_CLOEXEC so no child program inherits a lock or
+// a mapping. Mappings are MAP_SHARED, so every process that maps a segment
+// file sees the others' stores at once, as with a Windows file mapping.
+//
+// Locks. The semaphore file lock must behave like LockFileEx: it belongs to
+// the handle, so two handles exclude each other even inside one process, and
+// closing some other descriptor of the file must not drop it. Classic POSIX
+// record locks (F_SETLKW) fail both ways: they belong to the process, so the
+// threads of one process never exclude each other, and any close() of the
+// file by that process silently releases them. flock() is per open file
+// description too, but it does not interoperate with fcntl locks taken by
+// other programs of a simulation. Open-file-description locks (F_OFD_SETLKW)
+// give the Windows semantics: the lock is owned by the open file description
+// that this thread opened itself. The range is [0, size at open), the same
+// range every process of a simulation locks; this is a contract between
+// programs, so it must not change.
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tavo/utils/tavo_assert.h"
+#include "tavo/utils/tavo_share/impl/os_file_io.h"
+
+static int32_t file_size_of(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    return static_cast<int32_t>(static_cast<uint64_t>(st.st_size) & 0xffffffffu);
+}
+
+int win_open_rw(const char *path, TavoOsFile *rec) {
+    int fd;
+    do {
+        fd = open(path, O_RDWR | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        rec->handle = TAVO_OS_INVALID_HANDLE;
+        return -1;
+    }
+    rec->handle = fd;
+    rec->size = file_size_of(fd);
+    return 0;
+}
+
+int win_create_rw(const char *path, TavoOsFile *rec) {
+    int fd;
+    do {
+        fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        rec->handle = TAVO_OS_INVALID_HANDLE;
+        std::printf("ERROR: win_create_rw(): CreateFileW() error\n");
+        return -1;
+    }
+    rec->handle = fd;
+    int32_t want = rec->size;
+    std::printf("INFO: win_create_rw() want size=%d\n", want);
+    if (want > 0) {
+        void *bufp = std::calloc(1, size_t(want));
+        if (!TAVO_CHECK(bufp != NULL)) {
+            return -1;
+        }
+        win_pwrite(rec, bufp, size_t(want), 0);
+        std::free(bufp);
+    }
+    rec->size = file_size_of(fd);
+    return 0;
+}
+
+int win_extend(TavoOsFile *rec, int32_t size) {
+    int32_t cur = file_size_of(int(rec->handle));
+    if (cur < 0) return -1;
+    if (cur >= size) {
+        rec->size = cur;
+        return 0;
+    }
+    size_t n = size_t(size - cur);
+    void *zeros = std::calloc(1, n);
+    if (zeros == nullptr) return -1;
+    int r = win_pwrite(rec, zeros, n, cur);
+    std::free(zeros);
+    rec->size = file_size_of(int(rec->handle));
+    return r < 0 ? r : (rec->size >= size ? 0 : -1);
+}
+
+void *win_mmap(TavoOsFile *rec) {
+    struct stat st;
+    if (fstat(int(rec->handle), &st) != 0 || st.st_size <= 0) return nullptr;
+    void *p = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED,
+                   int(rec->handle), 0);
+    if (p == MAP_FAILED) return nullptr;
+    rec->view = p;
+    rec->view_len = size_t(st.st_size);
+    rec->map_closed = false;
+    return p;
+}
+
+void win_close(TavoOsFile *rec) {
+    if (!rec->map_closed) {
+        if (rec->view != nullptr) munmap(rec->view, rec->view_len);
+        rec->map_closed = true;
+    }
+    rec->view = nullptr;
+    rec->view_len = 0;
+    if (rec->handle != TAVO_OS_INVALID_HANDLE) {
+        close(int(rec->handle));
+        rec->handle = TAVO_OS_INVALID_HANDLE;
+    }
+}
+
+int win_pwrite(TavoOsFile *rec, const void *buf, size_t count, int32_t offset) {
+    const char *p = static_cast<const char *>(buf);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(int(rec->handle), p + done, count - done, off_t(offset) + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            long code = n < 0 ? long(errno) : long(EIO);
+            std::printf("win_pwrite error:%ld\n", code);
+            return int(-code);
+        }
+        done += size_t(n);
+    }
+    return 0;
+}
+
+int win_pread(TavoOsFile *rec, void *buf, size_t count, int32_t offset) {
+    char *p = static_cast<char *>(buf);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(int(rec->handle), p + done, count - done, off_t(offset) + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // n == 0: the file ends before the bytes asked for.
+            long code = n < 0 ? long(errno) : long(EIO);
+            std::printf("win_pread error:%ld\n", code);
+            return int(-code);
+        }
+        done += size_t(n);
+    }
+    return 0;
+}
+
+static int ofd_lock(TavoOsFile *rec, short type) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof(fl));
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = rec->size;
+    fl.l_pid = 0;  // must be 0 for open-file-description locks
+    int r;
+    do {
+        r = fcntl(int(rec->handle), F_OFD_SETLKW, &fl);
+    } while (r < 0 && errno == EINTR);
+    return r < 0 ? -errno : 0;
+}
+
+int win_flock_acquire(TavoOsFile *rec) {
+    int r = ofd_lock(rec, F_WRLCK);
+    if (r < 0) std::printf("win_flock_acquire() error:%ld\n", long(-r));
+    return r;
+}
+
+int win_flock_release(TavoOsFile *rec) {
+    int r = ofd_lock(rec, F_UNLCK);
+    if (r < 0) std::printf("win_flock_release() error:%ld\n", long(-r));
+    return r;
+}
+
+int64_t tavo_os_perf_counter() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+int64_t tavo_os_perf_frequency() { return 1000000000LL; }
+
+void tavo_os_sleep_ms(uint32_t ms) {
+    if (ms == 0) {
+        sched_yield();
+        return;
+    }
+    struct timespec ts;
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = long(ms % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+uint32_t tavo_os_current_pid() { return uint32_t(getpid()); }

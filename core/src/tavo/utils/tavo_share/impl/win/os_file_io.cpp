@@ -1,0 +1,165 @@
+// Win32 implementation of the core's operating-system seam: the calls that
+// the hub was designed on. Paths arrive narrow and are widened with the C
+// run-time's multibyte conversion under the default locale.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tavo/utils/tavo_assert.h"
+#include "tavo/utils/tavo_share/impl/os_file_io.h"
+
+namespace {
+constexpr size_t kPathMax = 4096;
+
+bool widen(const char *path, wchar_t *out) {
+    size_t n = mbstowcs(out, path, kPathMax - 1);
+    if (n == static_cast<size_t>(-1)) return false;
+    out[kPathMax - 1] = L'\0';
+    return true;
+}
+
+HANDLE h(const TavoOsFile *rec) { return reinterpret_cast<HANDLE>(rec->handle); }
+
+HANDLE open_file(const char *path, DWORD disposition) {
+    static thread_local wchar_t wpath[kPathMax];
+    if (!widen(path, wpath)) return INVALID_HANDLE_VALUE;
+    return CreateFileW(wpath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+}  // namespace
+
+int win_open_rw(const char *path, TavoOsFile *rec) {
+    HANDLE fh = open_file(path, OPEN_EXISTING);
+    rec->handle = reinterpret_cast<TavoOsHandle>(fh);
+    if (fh == INVALID_HANDLE_VALUE) return -1;
+    rec->size = static_cast<int32_t>(GetFileSize(fh, nullptr));
+    return 0;
+}
+
+int win_create_rw(const char *path, TavoOsFile *rec) {
+    HANDLE fh = open_file(path, CREATE_ALWAYS);
+    rec->handle = reinterpret_cast<TavoOsHandle>(fh);
+    if (fh == INVALID_HANDLE_VALUE) {
+        std::printf("ERROR: win_create_rw(): CreateFileW() error\n");
+        return -1;
+    }
+    int32_t want = rec->size;
+    std::printf("INFO: win_create_rw() want size=%d\n", want);
+    if (want > 0) {
+        void *bufp = std::calloc(1, size_t(want));
+        if (!TAVO_CHECK(bufp != NULL)) {
+            return -1;
+        }
+        win_pwrite(rec, bufp, size_t(want), 0);
+        std::free(bufp);
+    }
+    rec->size = static_cast<int32_t>(GetFileSize(fh, nullptr));
+    return 0;
+}
+
+int win_extend(TavoOsFile *rec, int32_t size) {
+    int32_t cur = static_cast<int32_t>(GetFileSize(h(rec), nullptr));
+    if (cur >= size) {
+        rec->size = cur;
+        return 0;
+    }
+    size_t n = size_t(size - cur);
+    void *zeros = std::calloc(1, n);
+    if (zeros == nullptr) return -1;
+    int r = win_pwrite(rec, zeros, n, cur);
+    std::free(zeros);
+    rec->size = static_cast<int32_t>(GetFileSize(h(rec), nullptr));
+    return r < 0 ? r : (rec->size >= size ? 0 : -1);
+}
+
+void *win_mmap(TavoOsFile *rec) {
+    HANDLE m = CreateFileMappingA(h(rec), nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    if (m == nullptr) return nullptr;
+    rec->map_handle = reinterpret_cast<TavoOsHandle>(m);
+    rec->map_closed = false;
+    void *v = MapViewOfFile(m, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+    if (v == nullptr) return nullptr;
+    rec->view = v;
+    rec->view_len = size_t(uint32_t(GetFileSize(h(rec), nullptr)));
+    return v;
+}
+
+void win_close(TavoOsFile *rec) {
+    if (rec->view != nullptr) {
+        UnmapViewOfFile(rec->view);
+        rec->view = nullptr;
+    }
+    if (!rec->map_closed) {
+        CloseHandle(reinterpret_cast<HANDLE>(rec->map_handle));
+        rec->map_closed = true;
+    }
+    if (rec->handle != TAVO_OS_INVALID_HANDLE) {
+        CloseHandle(h(rec));
+        rec->handle = TAVO_OS_INVALID_HANDLE;
+    }
+}
+
+int win_pwrite(TavoOsFile *rec, const void *buf, size_t count, int32_t offset) {
+    DWORD written = 0;
+    BOOL ok = SetFilePointer(h(rec), offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+              WriteFile(h(rec), buf, DWORD(count), &written, nullptr);
+    if (!ok || written != count) {
+        long code = ok ? long(ERROR_WRITE_FAULT) : long(GetLastError());
+        std::printf("win_pwrite error:%ld\n", code);
+        return int(-code);
+    }
+    return 0;
+}
+
+int win_pread(TavoOsFile *rec, void *buf, size_t count, int32_t offset) {
+    DWORD got = 0;
+    BOOL ok = SetFilePointer(h(rec), offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+              ReadFile(h(rec), buf, DWORD(count), &got, nullptr);
+    if (!ok || got != count) {
+        // A read that stops short at the end of the file is a failure too.
+        long code = ok ? long(ERROR_HANDLE_EOF) : long(GetLastError());
+        std::printf("win_pread error:%ld\n", code);
+        return int(-code);
+    }
+    return 0;
+}
+
+int win_flock_acquire(TavoOsFile *rec) {
+    OVERLAPPED ov;
+    std::memset(&ov, 0, sizeof(ov));
+    if (!LockFileEx(h(rec), LOCKFILE_EXCLUSIVE_LOCK, 0, DWORD(rec->size), 0, &ov)) {
+        long code = long(GetLastError());
+        std::printf("win_flock_acquire() error:%ld\n", code);
+        return int(-code);
+    }
+    return 0;
+}
+
+int win_flock_release(TavoOsFile *rec) {
+    OVERLAPPED ov;
+    std::memset(&ov, 0, sizeof(ov));
+    if (!UnlockFileEx(h(rec), 0, DWORD(rec->size), 0, &ov)) {
+        long code = long(GetLastError());
+        std::printf("win_flock_release() error:%ld\n", code);
+        return int(-code);
+    }
+    return 0;
+}
+
+int64_t tavo_os_perf_counter() {
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return c.QuadPart;
+}
+
+int64_t tavo_os_perf_frequency() {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+}
+
+void tavo_os_sleep_ms(uint32_t ms) { Sleep(ms); }
+
+uint32_t tavo_os_current_pid() { return uint32_t(GetCurrentProcessId()); }

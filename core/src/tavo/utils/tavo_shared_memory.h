@@ -1,0 +1,69 @@
+// Shared-memory segments kept in mapped files.
+//
+// Segment file of key k: "<core_mmap_path>/mmap-0x<k in hex>.bin".
+//   0   int32  shm id, always -1
+//   4   int32  semaphore id (the key)
+//   8   int32  data size
+//   12  data   the segment's record
+//   12 + size  4 spare bytes
+// Data starts 12 bytes into the view: no access to it may rely on natural
+// alignment.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tavo/utils/tavo_share/impl/tavo_mmap.h"
+
+namespace tavo::utils {
+
+struct TavoShmHeader {
+    int32_t shm_id;
+    int32_t sem_id;
+    int32_t data_size;
+};
+static_assert(sizeof(TavoShmHeader) == 12, "segment header");
+constexpr int32_t kShmHeaderSize = 12;
+constexpr int32_t kShmSpareSize = 4;
+
+struct TavoShmInfo {
+    void *addr;             // the view: the header; data at addr + 12
+    int32_t shm_id;
+    TavoMmapHandle *mmap;
+    int32_t sem_id;
+};
+
+class TavoSharedMemory {
+public:
+    virtual ~TavoSharedMemory() = default;
+    virtual int32_t create_memory(int32_t key, int32_t size) = 0;
+    virtual void *load_memory(int32_t key, int32_t size) = 0;
+    virtual void *lock_memory(int32_t key) = 0;
+    virtual void unlock_memory(int32_t key) = 0;
+    virtual void destroy_memory(int32_t key) = 0;
+    virtual int32_t get_semid(int32_t key) = 0;
+};
+
+class TavoSharedMemoryMmap : public TavoSharedMemory {
+public:
+    int32_t create_memory(int32_t key, int32_t size) override;
+    void *load_memory(int32_t key, int32_t size) override;
+    void *lock_memory(int32_t key) override;
+    void unlock_memory(int32_t key) override;
+    void destroy_memory(int32_t key) override;
+    int32_t get_semid(int32_t key) override;
+
+private:
+    std::map<int32_t, TavoShmInfo> shm_map_;
+};
+
+// "mmap" gives a TavoSharedMemoryMmap; any other type an empty pointer after
+// "Error: Invalid shared memory type: <type>".
+std::shared_ptr<TavoSharedMemory> create_shared_memory(const std::string &type);
+
+// File name of the segment of key.
+std::string shm_file_path(int32_t key);
+
+}  // namespace tavo::utils

@@ -1,0 +1,72 @@
+// One role of a hub process, for the core's multi-process tests.
+//   tavo_core_probe init <hold_ms>             master init, "READY", hold, exit
+//   tavo_core_probe lock-hold <ms> <marker>    take the master lock, "LOCKED",
+//                                              hold ms, write marker, unlock
+//   tavo_core_probe lock-loop <n>              n lock/unlock pairs
+//   tavo_core_probe log <n> <tag>              n shared-log entries
+//   tavo_core_probe clock                      prints get_clock_usec()
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tavo/data/tavo_master_data.h"
+#include "tavo/tavo_impl.h"
+#include "tavo/tavo_log.h"
+#include "tavo/utils/tavo_clock.h"
+
+using tavo::data::TavoMasterData;
+
+static bool load_master() {
+    tavo::master_data_ptr = std::make_shared<TavoMasterData>();
+    if (!tavo::master_data_ptr->load("mmap")) {
+        std::printf("NO MASTER\n");
+        return false;
+    }
+    return true;
+}
+
+int main(int argc, char **argv) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc < 2) return 2;
+    std::string cmd = argv[1];
+    if (cmd == "init" && argc == 3) {
+        tavo::master_data_ptr = std::make_shared<TavoMasterData>();
+        if (!tavo::master_data_ptr->init("mmap")) return 1;
+        std::printf("READY\n");
+        tavo_usleep(std::atoi(argv[2]) * 1000);
+        return 0;
+    }
+    if (cmd == "lock-hold" && argc == 4) {
+        if (!load_master()) return 1;
+        tavo::master_data_ptr->lock();
+        std::printf("LOCKED\n");
+        tavo_usleep(std::atoi(argv[2]) * 1000);
+        std::ofstream(argv[3]) << "released";
+        tavo::master_data_ptr->unlock();
+        std::printf("UNLOCKED\n");
+        return 0;
+    }
+    if (cmd == "lock-loop" && argc == 3) {
+        if (!load_master()) return 1;
+        int n = std::atoi(argv[2]);
+        for (int i = 0; i < n; ++i) {
+            tavo::master_data_ptr->lock();
+            tavo::master_data_ptr->unlock();
+        }
+        std::printf("DONE\n");
+        return 0;
+    }
+    if (cmd == "log" && argc == 4) {
+        if (!load_master()) return 1;
+        int n = std::atoi(argv[2]);
+        for (int i = 0; i < n; ++i) TAVO_LOG_INFO("%s %d", argv[3], i);
+        std::printf("DONE\n");
+        return 0;
+    }
+    if (cmd == "clock") {
+        std::printf("%lld\n", (long long)get_clock_usec());
+        return 0;
+    }
+    return 2;
+}

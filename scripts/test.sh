@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# One command on a fresh machine: install dependencies, configure and build
+# the Linux and the Windows targets, and run every test suite.
+#   scripts/test.sh            everything
+#   TAVO_SKIP_INSTALL=1        do not call apt-get
+#   TAVO_TARGETS="linux win"   choose suites (linux, asan, win)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+[ "${TAVO_SKIP_INSTALL:-0}" = 1 ] || scripts/install-deps.sh
+
+jobs=$(nproc)
+targets=${TAVO_TARGETS:-"linux asan win"}
+status=0
+
+build() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_ctest() { # dir, label
+  local dir=$1 label=$2
+  echo "=== $label tests"
+  if ! ctest --test-dir "$dir" --output-on-failure -j 8 --timeout 300; then
+    echo "=== $label tests FAILED"
+    status=1
+  fi
+}
+
+for t in $targets; do
+  case $t in
+    linux)
+      build build/linux
+      run_ctest build/linux linux ;;
+    asan)
+      build build/asan -DTAVO_SANITIZE=ON
+      ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan "linux asan+ubsan" ;;
+    win)
+      build build/win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
+      export WINEPREFIX="$root/build/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+      [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+      wineserver -p || true
+      run_ctest build/win "windows (wine)"
+      wineserver -k || true ;;
+    *) echo "unknown target $t"; exit 2 ;;
+  esac
+done
+exit $status

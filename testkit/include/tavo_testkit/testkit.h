@@ -1,0 +1,116 @@
+// Test support: a temporary working directory laid out as a simulation
+// directory, and child processes whose output is captured in files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavo::testkit {
+
+// Directory of the running executable; every program, library and helper of
+// the build lands there.
+std::string bin_dir();
+// bin_dir()/name, with ".exe" on Windows.
+std::string exe_path(const std::string &name);
+// bin_dir()/<prefix>name<suffix> of a shared library ("libx.so" or "x.dll").
+std::string lib_path(const std::string &name);
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
+bool file_exists(const std::string &path);
+int64_t file_size(const std::string &path);
+std::vector<uint8_t> read_bytes(const std::string &path, int64_t offset, size_t count);
+void write_bytes(const std::string &path, int64_t offset, const void *data, size_t count);
+std::vector<std::string> split_lines(const std::string &text);
+
+// Polls cond every few milliseconds until it holds or timeout_ms passes.
+bool wait_until(const std::function<bool()> &cond, int timeout_ms);
+
+// A fresh directory that the test process works in: it holds
+// tavoland_bin/config_api/cpp_core_config.json naming seg/ as the segment
+// directory. The previous working directory is restored and the tree removed
+// on destruction.
+class ScopedHubDir {
+public:
+    explicit ScopedHubDir(bool with_config = true);
+    ~ScopedHubDir();
+    ScopedHubDir(const ScopedHubDir &) = delete;
+    ScopedHubDir &operator=(const ScopedHubDir &) = delete;
+
+    const std::string &root() const { return root_; }
+    const std::string &seg_dir() const { return seg_; }
+    std::string path(const std::string &rel) const { return root_ + "/" + rel; }
+    std::string seg_path(const std::string &file) const { return seg_ + "/" + file; }
+    std::string config_path() const;
+    // Replaces the hub configuration with the given text (any text at all).
+    void write_config(const std::string &text) const;
+    void remove_config() const;
+    // The standard configuration: {"shm_type":"mmap","core_mmap_path":seg}.
+    std::string default_config() const;
+
+private:
+    std::string root_, seg_, prev_cwd_;
+};
+
+// gtest fixture owning a ScopedHubDir.
+class HubDirTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = std::make_unique<ScopedHubDir>(); }
+    void TearDown() override { dir_.reset(); }
+    ScopedHubDir &dir() { return *dir_; }
+    std::unique_ptr<ScopedHubDir> dir_;
+};
+
+struct ProcessResult {
+    int exit_code = -1;
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+// A child process started from an executable path with arguments, in a
+// working directory, with its standard output and error in files.
+class Process {
+public:
+    struct Options {
+        std::string cwd;                          // empty: the test's cwd
+        std::map<std::string, std::string> env;   // added to the inherited environment
+        bool replace_env = false;                 // use only env
+    };
+    Process(const std::string &exe, const std::vector<std::string> &args);
+    Process(const std::string &exe, const std::vector<std::string> &args, const Options &opt);
+    ~Process();  // kills a child still running
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    bool started() const;
+    bool running();
+    // Waits for the exit; on time-out the child is killed and timed_out set.
+    ProcessResult wait(int timeout_ms = 30000);
+    void kill();
+    std::string out_so_far() const;
+    std::string err_so_far() const;
+    // Waits until standard output contains text.
+    bool wait_for_output(const std::string &text, int timeout_ms = 20000) const;
+    uint32_t pid() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string out_path_, err_path_;
+};
+
+// Runs to completion (killed after timeout_ms).
+ProcessResult run_process(const std::string &exe, const std::vector<std::string> &args,
+                          int timeout_ms = 30000);
+ProcessResult run_process(const std::string &exe, const std::vector<std::string> &args,
+                          const Process::Options &opt, int timeout_ms = 30000);
+
+}  // namespace tavo::testkit
