@@ -39,8 +39,12 @@ for t in $targets; do
     win)
       build build/win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
       export WINEPREFIX="$root/build/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-      [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+      # Keep one wine server up for the whole suite, and let wineboot start
+      # wine's own services now: started later by a test, they would inherit
+      # ctest's output pipe and hold that test open until its time-out.
+      wineboot -i </dev/null >/dev/null 2>&1 || true
       wineserver -p || true
+      wineboot </dev/null >/dev/null 2>&1 || true
       run_ctest build/win "windows (wine)"
       wineserver -k || true ;;
     *) echo "unknown target $t"; exit 2 ;;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "tavo/data/tavo_master_data_layout.h"
@@ -51,6 +52,24 @@ public:
     bool is_simulation_mode();
 
 private:
+    enum DeclareRefusal { kDeclareOk, kDeclareAfterCreate, kDeclareTooBig };
+
+    // pdu_datap_ and pdu_mapped_size_ are set once per mapping and read by
+    // every thread of the process.
+    char *mapped_data() const;
+    int64_t mapped_size() const;
+    void publish_mapping(char *data, int64_t size);
+    bool master_lock();
+    void master_unlock();
+    bool segment_exists() const;
+    DeclareRefusal check_declaration(size_t size) const;
+    void clear_check_status();
+    // The channel's bytes when the whole channel lies inside the mapped
+    // data, else null.
+    char *channel_bytes(int channel_id, uint64_t *size);
+    // Spins (bounded) until no slot reads the channel.
+    bool wait_readers_gone(int channel_id);
+
     char *pdu_datap_ = nullptr;
     TavoPduMetaData *pdu_meta_datap_ = nullptr;
     std::shared_ptr<tavo::utils::TavoSharedMemory> pdu_shmp_;
@@ -58,6 +77,8 @@ private:
     // Data bytes of the PDU segment as mapped here; every copy and reset is
     // bounded by it.
     int64_t pdu_mapped_size_ = 0;
+    // Orders this process's threads around mapping the segment.
+    std::mutex map_mutex_;
 };
 
 }  // namespace tavo::data
