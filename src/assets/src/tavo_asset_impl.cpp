@@ -1,0 +1,358 @@
+// The asset life cycle: registration from the robots configuration, the
+// start handshake, the step loop in lock-step with the world clock, the
+// answers to stop and reset, and the PDU transfers. Every wait polls; none
+// has a time-out of its own.
+#include "tavo_asset_impl.h"
+
+#include <fstream>
+#include <limits>
+#include <new>
+
+#include "tavo/tavo_impl.h"
+#include "tavo/utils/tavo_clock.h"
+#include "tavo_asset_io.h"
+
+TavoAssetContext tavo_asset_instance;
+
+namespace {
+
+constexpr int32_t kPollUsec = 10000;
+
+TavoAssetContext &ctx() { return tavo_asset_instance; }
+
+// A waiting asset makes no other contact with the master data, and the
+// master times out an asset whose last contact lies 30 s back as soon as a
+// transition waits for its answer, before the next poll could answer. So
+// every poll counts as contact: only a process that stopped polling can
+// time out.
+void refresh_contact() {
+    std::shared_ptr<tavo::data::TavoMasterData> md = tavo::master_data_ptr;
+    if (!md) return;
+    tavo::data::TavoAssetEntry *entry = md->find_asset(ctx().asset_name);
+    if (entry != nullptr) md->update_asset_time(entry->id);
+}
+
+// The controllers of the hub: empty when this PC has no reachable master. A
+// hub configuration that exists but is broken raises out of the entry
+// functions; it is reported here and counts as a failure.
+bool open_controllers() {
+    try {
+        ctx().controller = tavo::create_partaker();
+        if (!ctx().controller) {
+            tavo_asset_err("ERROR: Not found tavo-master on this PC");
+            return false;
+        }
+        ctx().simevent = tavo::get_simevent_controller();
+        if (!ctx().simevent) {
+            tavo_asset_err("ERROR: Not found tavo-master on this PC");
+            return false;
+        }
+    } catch (const std::exception &e) {
+        tavo_asset_impl_report_error(e);
+        return false;
+    }
+    return true;
+}
+
+bool register_and_create_channels() {
+    TavoAssetContext &c = ctx();
+    if (!c.controller->asset_register_polling(c.asset_name)) {
+        tavo_asset_err("ERROR: Can not register asset");
+        return false;
+    }
+    for (const Robot &robot : c.robots) {
+        for (const PduWriter &w : robot.pdu_writers) {
+            tavo_asset_out("Robot: " + robot.name + ", PduWriter: " + w.name);
+            tavo_asset_out("channel_id: " + std::to_string(w.channel_id) +
+                           " pdu_size: " + std::to_string(w.pdu_size));
+            // A size below 1 never reaches the core, where it would turn
+            // into a huge unsigned size.
+            if (w.pdu_size < 1 || !c.controller->create_pdu_lchannel(
+                                      robot.name, w.channel_id, static_cast<size_t>(w.pdu_size))) {
+                tavo_asset_err("ERROR: Can not create_pdu_channel()");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+const tavo_asset_callbacks *callbacks() { return ctx().callbacks; }
+
+}  // namespace
+
+void tavo_asset_impl_report_error(const std::exception &e) {
+    if (dynamic_cast<const nlohmann::json::exception *>(&e) != nullptr ||
+        dynamic_cast<const TavoConfigNumberError *>(&e) != nullptr) {
+        tavo_asset_err(std::string("JSON parsing error: ") + e.what());
+    } else {
+        tavo_asset_err(std::string("ERROR: ") + e.what());
+    }
+}
+
+bool tavo_asset_impl_register_callbacks(const tavo_asset_callbacks *table) {
+    if (ctx().is_external) return false;
+    ctx().callbacks = table;
+    return true;
+}
+
+bool tavo_asset_impl_init(const std::string &asset_name, const std::string &config_path,
+                          int64_t delta_usec, bool is_plant) {
+    TavoAssetContext &c = ctx();
+    c.is_initialized = false;
+    c.is_external = false;
+    std::ifstream file(config_path, std::ios::binary);
+    if (!file) {
+        tavo_asset_err("Error: Failed to open config file.");
+        return false;
+    }
+    c.asset_name = asset_name;
+    c.delta_usec = delta_usec;
+    c.asset_time_usec = 0;
+    // A new registration replaces the robots of an earlier one, so that the
+    // channels made below are this file's alone.
+    c.robots.clear();
+    try {
+        c.param = nlohmann::json::parse(file, nullptr, true, false);
+        tavo_asset_impl_load_robots(is_plant);
+    } catch (const nlohmann::json::exception &e) {
+        tavo_asset_impl_report_error(e);
+        return false;
+    } catch (const TavoConfigNumberError &e) {
+        tavo_asset_impl_report_error(e);
+        return false;
+    }
+    file.close();
+    if (!open_controllers()) return false;
+    try {
+        if (!register_and_create_channels()) return false;
+    } catch (const std::exception &e) {
+        tavo_asset_impl_report_error(e);
+        return false;
+    }
+    c.is_initialized = true;
+    return true;
+}
+
+bool tavo_asset_impl_init_external() {
+    TavoAssetContext &c = ctx();
+    if (c.is_initialized) return false;
+    c.is_external = true;
+    c.asset_name = "None";
+    c.delta_usec = 0;
+    c.asset_time_usec = 0;
+    if (!open_controllers()) {
+        // Left external, the context would refuse the callback table of a
+        // later registration without a word.
+        c.is_external = false;
+        return false;
+    }
+    c.is_initialized = true;
+    return true;
+}
+
+TavoSimulationState tavo_asset_impl_state() {
+    if (!ctx().simevent) return TavoSim_Error;
+    return ctx().simevent->state();
+}
+
+bool tavo_asset_impl_wait_event(TavoAssetEvent target) {
+    TavoAssetContext &c = ctx();
+    for (;;) {
+        refresh_contact();
+        TavoAssetEvent e = c.controller->asset_get_event(c.asset_name);
+        bool done = (e == target);
+        switch (e) {
+            case TavoAssetEvent_None:
+                tavo_usleep(kPollUsec);
+                break;
+            case TavoAssetEvent_Start:
+                c.controller->start_feedback(c.asset_name, true);
+                break;
+            case TavoAssetEvent_Stop:
+                c.controller->stop_feedback(c.asset_name, true);
+                break;
+            case TavoAssetEvent_Reset:
+                if (callbacks() != nullptr && callbacks()->on_reset != nullptr) {
+                    callbacks()->on_reset(nullptr);
+                }
+                c.asset_time_usec = 0;
+                c.controller->reset_feedback(c.asset_name, true);
+                break;
+            default:
+                tavo_asset_err("ERROR: tavo_asset_impl_wait_event() unkonwn event= " +
+                               std::to_string(static_cast<int>(e)));
+                return false;
+        }
+        if (done) return true;
+    }
+}
+
+// The waits for the running state and for the PDU segment end with false
+// when the simulation falls into the error state meanwhile, and with true on
+// a stop event: the run has then begun and is being stopped already, and
+// the step loop answers the stop and the reset.
+namespace {
+enum class WaitOutcome { Pending, Ended, Failed };
+
+WaitOutcome check_event_during_wait() {
+    TavoAssetEvent e = ctx().controller->asset_get_event(ctx().asset_name);
+    if (e == TavoAssetEvent_Error) return WaitOutcome::Failed;
+    if (e == TavoAssetEvent_Stop) return WaitOutcome::Ended;
+    return WaitOutcome::Pending;
+}
+}  // namespace
+
+bool tavo_asset_impl_wait_state(TavoSimulationState target) {
+    for (;;) {
+        refresh_contact();
+        if (tavo_asset_impl_state() == target) return true;
+        WaitOutcome o = check_event_during_wait();
+        if (o != WaitOutcome::Pending) return o == WaitOutcome::Ended;
+        tavo_usleep(kPollUsec);
+    }
+}
+
+bool tavo_asset_impl_wait_pdu_created() {
+    for (;;) {
+        refresh_contact();
+        if (ctx().controller->is_pdu_created()) return true;
+        WaitOutcome o = check_event_during_wait();
+        if (o != WaitOutcome::Pending) return o == WaitOutcome::Ended;
+        tavo_usleep(kPollUsec);
+    }
+}
+
+bool tavo_asset_impl_wait_for_start() {
+    // An external client has no registration whose events it could answer.
+    if (ctx().is_external || !ctx().controller) return false;
+    tavo_asset_out("WAIT START");
+    if (!tavo_asset_impl_wait_event(TavoAssetEvent_Start)) return false;
+    tavo_asset_out("WAIT RUNNING");
+    if (!tavo_asset_impl_wait_state(TavoSim_Running)) return false;
+    tavo_asset_out("PDU CREATED");
+    if (!tavo_asset_impl_wait_pdu_created()) return false;
+    if (callbacks() != nullptr && callbacks()->on_initialize != nullptr) {
+        callbacks()->on_initialize(nullptr);
+    }
+    return true;
+}
+
+bool tavo_asset_impl_step(int64_t n) {
+    TavoAssetContext &c = ctx();
+    // Before a successful initialisation there is no controller to step
+    // with, and in external mode the step is 0.
+    if (!c.is_initialized || c.is_external || c.delta_usec <= 0 || n <= 0) return true;
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
+    int64_t target =
+        (n > (max - c.asset_time_usec) / c.delta_usec) ? max : c.asset_time_usec + n * c.delta_usec;
+    while (c.asset_time_usec < target) {
+        if (!tavo_asset_impl_proc()) return false;
+    }
+    return true;
+}
+
+bool tavo_asset_impl_proc() {
+    TavoAssetContext &c = ctx();
+    for (;;) {
+        if (tavo_asset_impl_step_once()) return true;
+        if (tavo_asset_impl_state() != TavoSim_Running) {
+            tavo_asset_out("WAIT STOP");
+            bool ret = tavo_asset_impl_wait_event(TavoAssetEvent_Stop);
+            if (!ret) TAVO_ASSET_ASSERT_LINE("ret == true");
+            tavo_asset_out("WAIT RESET");
+            ret = tavo_asset_impl_wait_event(TavoAssetEvent_Reset);
+            if (!ret) TAVO_ASSET_ASSERT_LINE("ret == true");
+            return false;
+        }
+        if (c.controller->is_pdu_sync_mode(c.asset_name)) tavo_asset_impl_pdus_write_done();
+    }
+}
+
+bool tavo_asset_impl_step_once() {
+    TavoAssetContext &c = ctx();
+    c.controller->notify_simtime(c.asset_name, c.asset_time_usec);
+    TavoSimulationState s = tavo_asset_impl_state();
+    if (s != TavoSim_Running) {
+        tavo_asset_out("NOT RUNNING: curr = " + std::to_string(static_cast<int>(s)));
+        return false;
+    }
+    if (!c.controller->is_pdu_created()) {
+        tavo_asset_out("PDU IS NOT CREATED");
+        return false;
+    }
+    if (c.controller->is_pdu_sync_mode(c.asset_name)) {
+        tavo_asset_out("SYNC MODE: true");
+        c.controller->notify_write_pdu_done(c.asset_name);
+        return false;
+    }
+    if (!c.controller->is_simulation_mode()) return false;
+    if (c.asset_time_usec >= c.controller->get_world_time()) return false;
+    if (callbacks() != nullptr && callbacks()->on_simulation_step != nullptr) {
+        callbacks()->on_simulation_step(nullptr);
+    }
+    c.asset_time_usec += c.delta_usec;
+    return true;
+}
+
+void tavo_asset_impl_pdus_write_done() {
+    for (const Robot &robot : ctx().robots) {
+        for (const PduWriter &w : robot.pdu_writers) {
+            tavo_asset_out("INFO: tavo_asset_impl_pdus_write_done() Robot: " + robot.name +
+                           ", PduWriter: " + w.name);
+            tavo_asset_out("channel_id: " + std::to_string(w.channel_id) +
+                           " pdu_size: " + std::to_string(w.pdu_size));
+            size_t size = w.pdu_size > 0 ? static_cast<size_t>(w.pdu_size) : 0;
+            uint8_t *buffer = size > 0 ? new (std::nothrow) uint8_t[size]() : nullptr;
+            if (buffer == nullptr) {
+                TAVO_ASSET_ASSERT_LINE("buffer != NULL");
+                continue;
+            }
+            bool ret = tavo_asset_impl_pdu_write(robot.name, w.channel_id, buffer, size);
+            if (!ret) TAVO_ASSET_ASSERT_LINE("ret == true");
+            delete[] buffer;
+        }
+    }
+}
+
+int64_t tavo_asset_impl_world_time() {
+    if (!ctx().is_initialized || !ctx().controller) return 0;
+    return ctx().controller->get_world_time();
+}
+
+bool tavo_asset_impl_pdu_read(const std::string &robo_name, int32_t channel_id, void *buffer,
+                              uint64_t len) {
+    TavoAssetContext &c = ctx();
+    if (!c.controller) return false;
+    if (c.is_external) {
+        return c.controller->read_pdu_nosync(robo_name, channel_id, buffer,
+                                             static_cast<size_t>(len));
+    }
+    return c.controller->read_pdu(c.asset_name, robo_name, channel_id, buffer,
+                                  static_cast<size_t>(len));
+}
+
+bool tavo_asset_impl_pdu_write(const std::string &robo_name, int32_t channel_id, const void *buffer,
+                               uint64_t len) {
+    TavoAssetContext &c = ctx();
+    if (!c.controller) return false;
+    if (c.is_external) {
+        return c.controller->write_pdu_nosync(robo_name, channel_id, buffer,
+                                              static_cast<size_t>(len));
+    }
+    if (!c.controller->write_pdu(c.asset_name, robo_name, channel_id, buffer,
+                                 static_cast<size_t>(len))) {
+        return false;
+    }
+    c.controller->notify_write_pdu_done(c.asset_name);
+    return true;
+}
+
+bool tavo_asset_impl_get_robots(std::vector<Robot> &robots) {
+    if (!ctx().is_initialized) {
+        tavo_asset_err("ERROR: tavo_asset_instance is not initialized.");
+        return false;
+    }
+    robots = ctx().robots;
+    return true;
+}

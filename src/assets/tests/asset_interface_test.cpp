@@ -1,0 +1,176 @@
+// Argument and state checks of the asset interface, in a process without a
+// master: each failure is one line on its stream and one result code.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "asset_test_util.h"
+#include "tavo_asset.h"
+#include "tavo_asset_impl.h"
+#include "tavo_testkit/testkit.h"
+
+namespace {
+
+using tavo::testkit::HubDirTest;
+using tavo_test::capture;
+using tavo_test::Captured;
+using tavo_test::has_line;
+
+int step_cb(void *) { return 0; }
+int manual_cb(void *) { return 0; }
+
+const tavo_asset_callbacks kStep = {nullptr, step_cb, nullptr, nullptr};
+const tavo_asset_callbacks kManual = {nullptr, nullptr, manual_cb, nullptr};
+const tavo_asset_callbacks kBoth = {nullptr, step_cb, manual_cb, nullptr};
+const tavo_asset_callbacks kNone = {nullptr, nullptr, nullptr, nullptr};
+
+enum class Path { Valid, Missing, Null };
+
+struct RegisterCase {
+    const char *label;
+    const char *name;
+    Path path;
+    const tavo_asset_callbacks *callbacks;
+    long long delta;
+    int model;
+    int code;
+    const char *line;  // on standard error
+    bool only_line;    // the line is all that standard error holds
+};
+
+class RegisterArgs : public HubDirTest, public ::testing::WithParamInterface<RegisterCase> {};
+
+TEST_P(RegisterArgs, LineAndCode) {
+    const RegisterCase &c = GetParam();
+    std::string cfg = dir().path("robots.json");
+    tavo::testkit::write_file(cfg, "{}");
+    std::string path = c.path == Path::Valid ? cfg : dir().path("absent.json");
+    const char *p = c.path == Path::Null ? nullptr : path.c_str();
+    Captured r =
+        capture([&] { return tavo_asset_register(c.name, p, c.callbacks, c.delta, c.model); });
+    EXPECT_EQ(r.result, c.code);
+    if (c.only_line) {
+        EXPECT_EQ(r.err, std::string(c.line) + "\n");
+    } else {
+        EXPECT_TRUE(has_line(r.err, c.line)) << r.err;
+    }
+    EXPECT_EQ(r.out.find("is registered."), std::string::npos) << r.out;
+    EXPECT_FALSE(tavo_asset_instance.is_initialized);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RegisterArgs,
+    ::testing::Values(RegisterCase{"EmptyName", "", Path::Valid, &kStep, 1000, 0, 22,
+                                   "Error: Asset name is not set.", true},
+                      RegisterCase{"NullNameAndMissingFile", nullptr, Path::Missing, &kStep, 1000,
+                                   0, 22, "Error: Asset name is not set.", true},
+                      RegisterCase{"MissingFileBeforeNullTable", "A", Path::Missing, nullptr, 1000,
+                                   0, 2, "Error: Config file does not exist.", true},
+                      RegisterCase{"NullPath", "A", Path::Null, &kStep, 1000, 0, 2,
+                                   "Error: Config file does not exist.", true},
+                      RegisterCase{"NullTable", "A", Path::Valid, nullptr, 1000, 0, 22,
+                                   "Error: callbacks is not set.", true},
+                      RegisterCase{
+                          "BothTimingCallbacksBeforeDelta", "A", Path::Valid, &kBoth, 999, 0, 22,
+                          "Error: on_simulation_step and on_manual_timing_control are set.", true},
+                      RegisterCase{"Delta999", "A", Path::Valid, &kStep, 999, 0, 22,
+                                   "Error: delta_usec(999) is small: MIN=1000", true},
+                      RegisterCase{"NegativeDelta", "A", Path::Valid, &kStep, -1, 0, 22,
+                                   "Error: delta_usec(-1) is small: MIN=1000", true},
+                      // Past the checks: 1000 is accepted and the hub is looked for.
+                      RegisterCase{"Delta1000NoMaster", "A", Path::Valid, &kStep, 1000, 0, 5,
+                                   "ERROR: Not found tavo-master on this PC", false},
+                      RegisterCase{"ManualNoTableStepModel7", "A", Path::Valid, &kManual, 1000, 7,
+                                   5, "ERROR: Not found tavo-master on this PC", false},
+                      RegisterCase{"EmptyTable", "A", Path::Valid, &kNone, 5000, 1, 5,
+                                   "ERROR: Not found tavo-master on this PC", false}),
+    [](const ::testing::TestParamInfo<RegisterCase> &i) { return std::string(i.param.label); });
+
+TEST_F(HubDirTest, StartAndPduCallsBeforeRegistrationAreRefused) {
+    char buf[8] = {0};
+    struct Row {
+        const char *label;
+        std::function<long long()> call;
+    } rows[] = {
+        {"start", [] { return tavo_asset_start(); }},
+        {"read", [&] { return tavo_asset_pdu_read("Robot", 1, buf, sizeof buf); }},
+        {"write", [&] { return tavo_asset_pdu_write("Robot", 1, buf, sizeof buf); }},
+        // The state is looked at before the arguments.
+        {"read-len-0", [&] { return tavo_asset_pdu_read("Robot", 1, buf, 0); }},
+        {"write-null-robot", [&] { return tavo_asset_pdu_write(nullptr, 1, buf, 8); }},
+    };
+    for (const Row &row : rows) {
+        Captured r = capture(row.call);
+        EXPECT_EQ(r.result, 22) << row.label;
+        EXPECT_EQ(r.err, "Error: not initialized.\n") << row.label;
+        EXPECT_EQ(r.out, "") << row.label;
+    }
+}
+
+TEST_F(HubDirTest, WorldTimeAndSleepWithoutRegistrationDoNothing) {
+    tavo::testkit::write_file(dir().path("robots.json"), "{}");
+    for (int round = 0; round < 2; ++round) {
+        Captured t = capture([] { return (long long)tavo_asset_world_time(); });
+        EXPECT_EQ(t.result, 0);
+        for (long long v : {0LL, 1000LL, 5000LL, -5000LL}) {
+            Captured s = capture([&] { return tavo_asset_sim_sleep(v); });
+            EXPECT_EQ(s.result, 0) << v;
+            EXPECT_EQ(s.out + s.err, "") << v;
+        }
+        EXPECT_EQ(tavo_asset_instance.asset_time_usec, 0);
+        // A failed registration leaves a step size behind, but no hub to
+        // step with.
+        capture([&] {
+            return tavo_asset_register("A", dir().path("robots.json").c_str(), &kStep, 1000, 0);
+        });
+        EXPECT_EQ(tavo_asset_instance.delta_usec, 1000);
+    }
+}
+
+TEST_F(HubDirTest, ExternalInitWithoutMasterFailsAndKeepsNextRegistrationsTable) {
+    Captured r = capture([] { return tavo_asset_init_external(); });
+    EXPECT_EQ(r.result, 5);
+    EXPECT_TRUE(has_line(r.err, "ERROR: Not found tavo-master on this PC")) << r.err;
+    EXPECT_EQ(r.out.find("INFO: Success for external initialization."), std::string::npos);
+    EXPECT_FALSE(tavo_asset_instance.is_initialized);
+    EXPECT_FALSE(tavo_asset_instance.is_external);
+
+    tavo::testkit::write_file(dir().path("robots.json"), "{}");
+    static const tavo_asset_callbacks table = {nullptr, step_cb, nullptr, nullptr};
+    capture([&] {
+        return tavo_asset_register("A", dir().path("robots.json").c_str(), &table, 1000, 0);
+    });
+    EXPECT_EQ(tavo_asset_instance.callbacks, &table);
+}
+
+TEST_F(HubDirTest, ConfigFileExists) {
+    tavo::testkit::write_file(dir().path("here.json"), "x");
+    EXPECT_TRUE(config_file_exists(dir().path("here.json").c_str()));
+    EXPECT_FALSE(config_file_exists(dir().path("gone.json").c_str()));
+    EXPECT_FALSE(config_file_exists(nullptr));
+}
+
+// A hub configuration that exists but is broken raises out of the core's
+// entry functions; registration reports it and fails.
+class BrokenHubConfig : public HubDirTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(BrokenHubConfig, RegistrationAndExternalInitReportJsonError) {
+    dir().write_config(GetParam());
+    tavo::testkit::write_file(dir().path("robots.json"), "{}");
+    Captured r = capture([&] {
+        return tavo_asset_register("A", dir().path("robots.json").c_str(), &kStep, 1000, 0);
+    });
+    EXPECT_EQ(r.result, 5);
+    EXPECT_NE(r.err.find("JSON parsing error: "), std::string::npos) << r.err;
+    EXPECT_FALSE(tavo_asset_instance.is_initialized);
+
+    Captured e = capture([] { return tavo_asset_init_external(); });
+    EXPECT_EQ(e.result, 5);
+    EXPECT_NE(e.err.find("JSON parsing error: "), std::string::npos) << e.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BrokenHubConfig,
+                         ::testing::Values("{ not json", "{\"shm_type\":\"mmap\"}",
+                                           "{\"shm_type\":\"mmap\",\"core_mmap_path\":5}"));
+
+}  // namespace
