@@ -1,0 +1,135 @@
+// Item 3, the machine's limit. Two processes hand a counter back and forth
+// through one cache line of a mapped file, each spinning on a plain load
+// until the value is its own (even for side 0, odd for side 1) and then
+// storing the next value: no lock, no system call, nothing but the line
+// moving between two cores. One handoff is one such store seen by the other
+// side, the least that a lock-step exchange between two processes can cost.
+// Beside it, one open-file-description lock plus unlock of a file, the
+// primitive that every take and release of the master lock pays at least
+// twice.
+#include <algorithm>
+#include <cstdio>
+
+#include "bench_items.h"
+#include "bench_shared.h"
+#include "bench_util.h"
+
+namespace tavo::bench {
+
+namespace {
+
+constexpr int kMaxReps = 64;
+
+// Spins until the counter's parity is `side` or it reached `total`.
+inline uint64_t await_turn(const uint64_t *line, uint64_t side, uint64_t total) {
+    for (;;) {
+        uint64_t v = __atomic_load_n(line, __ATOMIC_ACQUIRE);
+        if ((v & 1) == side || v >= total) return v;
+    }
+}
+
+}  // namespace
+
+int role_handoff(const Args &args) {
+    const uint64_t side = uint64_t(args.num("side", 0)) & 1;
+    const int64_t count = args.num("count", 1000000) & ~int64_t(1);
+    const int64_t warmup = args.num("warmup", 10000) & ~int64_t(1);
+    const int reps = int(std::min<int64_t>(args.num("reps", 1), kMaxReps));
+    MailboxFile mf;
+    Mailbox *box = mf.open_in_cwd();
+    if (!box || count <= 0 || reps <= 0) return 2;
+    uint64_t *line = &box->handoff;
+    const uint64_t total = uint64_t(warmup + count * reps);
+
+    tavo::shared::store_sc(&box->handoff_ready[side], 1);
+    while (tavo::shared::load(&box->handoff_ready[side ^ 1]) == 0) {
+    }
+    // Side 0 stamps the moments it sees the boundaries warmup + k * count.
+    int64_t stamps[kMaxReps + 1] = {};
+    int next = 0;
+    for (;;) {
+        uint64_t v = await_turn(line, side, total);
+        if (side == 0 && next <= reps && v == uint64_t(warmup + count * next))
+            stamps[next++] = now_ns();
+        if (v >= total) break;
+        __atomic_store_n(line, v + 1, __ATOMIC_RELEASE);
+    }
+    if (side == 0) {
+        nlohmann::json per;
+        for (int k = 0; k < reps; ++k)
+            per.push_back(double(stamps[k + 1] - stamps[k]) / double(count));
+        write_text("handoff.json", nlohmann::json{{"ns_per_handoff", per}}.dump());
+    }
+    return 0;
+}
+
+// The two processes land wherever the scheduler puts them, as the hub's
+// processes do, and on a machine whose cores share caches in groups the time
+// depends on whether both sit in one group. So every repetition is a fresh
+// pair of processes, each measuring a few windows, and the median is taken
+// over all windows.
+static nlohmann::json run_handoff(const Options &opt) {
+    constexpr int kWindows = 4;
+    const int64_t per_window = std::max<int64_t>(2, opt.handoffs / kWindows);
+    std::vector<double> per;
+    const std::string exe = sibling_exe("tavo_bench");
+    const int pairs = opt.smoke ? 1 : 2 * opt.runs + 1;
+    for (int pair = 0; pair < pairs; ++pair) {
+        ScenarioDir dir("handoff", opt.keep);
+        MailboxFile mf;
+        if (!dir.ok() || !mf.create(dir.path())) return {{"error", "cannot lay out the directory"}};
+        std::vector<std::string> common = {"--count",  std::to_string(per_window),
+                                           "--warmup", std::to_string(opt.smoke ? 1000 : 20000),
+                                           "--reps",   std::to_string(kWindows)};
+        auto args_for = [&](int side) {
+            std::vector<std::string> a = {"--role", "handoff", "--side", std::to_string(side)};
+            a.insert(a.end(), common.begin(), common.end());
+            return a;
+        };
+        Helper a(dir, "handoff-0", exe, args_for(0), opt.cpu(0));
+        Helper b(dir, "handoff-1", exe, args_for(1), opt.cpu(1));
+        int limit = opt.timeout_s * 1000;
+        if (!a.wait(limit) || !b.wait(limit) || a.exit_code() != 0 || b.exit_code() != 0) {
+            dir.keep();
+            return {{"error", "handoff helpers failed\n" + a.describe() + b.describe()}};
+        }
+        nlohmann::json r = read_json(dir.file("handoff.json"));
+        if (!r.is_object()) return {{"error", "no handoff.json"}};
+        for (double v : r["ns_per_handoff"].get<std::vector<double>>()) per.push_back(v);
+    }
+    return {{"process_pairs", pairs},
+            {"windows_per_pair", kWindows},
+            {"handoffs_per_window", per_window},
+            {"ns_per_handoff", to_json(summarize(per))},
+            {"ns_per_handoff_windows", per}};
+}
+
+static nlohmann::json run_ofd_lock(const Options &opt) {
+    ScenarioDir dir("ofdlock", opt.keep);
+    if (!dir.ok()) return {{"error", "cannot lay out the directory"}};
+    TavoOsFile f{};
+    const std::string path = dir.file("lock.bin");
+    if (!write_text(path, std::string(4096, '\0')) || win_open_rw(path.c_str(), &f) != 0)
+        return {{"error", "cannot create " + path}};
+    std::vector<double> per;
+    for (int rep = 0; rep < opt.runs; ++rep) {
+        int64_t t0 = now_ns();
+        for (int64_t i = 0; i < opt.ofd_pairs; ++i) {
+            win_flock_acquire(&f);
+            win_flock_release(&f);
+        }
+        per.push_back(double(now_ns() - t0) / double(opt.ofd_pairs));
+    }
+    win_close(&f);
+    return {{"pairs_per_rep", opt.ofd_pairs},
+            {"primitive", std::string(os_name()) == "linux" ? "fcntl F_OFD_SETLKW F_WRLCK/F_UNLCK"
+                                                            : "LockFileEx/UnlockFileEx"},
+            {"ns_per_lock_unlock", to_json(summarize(per))},
+            {"ns_per_lock_unlock_reps", per}};
+}
+
+nlohmann::json run_machine_limit(const Options &opt) {
+    return {{"handoff", run_handoff(opt)}, {"file_lock", run_ofd_lock(opt)}};
+}
+
+}  // namespace tavo::bench

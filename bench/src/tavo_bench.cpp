@@ -1,0 +1,141 @@
+// tavo_bench: how fast the hub lets assets advance in lock-step and exchange
+// records, side by side with the machine's own limit, measured in one run.
+//
+//   tavo_bench [--smoke] [--json PATH] [--runs N] [--steps N] [--warmup N]
+//              [--items 3,5,1,2,4] [--keep] [--pin] [--timeout-s S]
+//
+// It prints one table and writes the same figures as JSON (default
+// bench-results.json in the working directory). Every scenario runs real
+// processes in a fresh temporary simulation directory. Nothing here judges a
+// time: the exit code says only whether every scenario ran to its end.
+//
+// The same program serves as some of its own helpers (--role NAME); the
+// roles that need the asset runtime and the conductor live in tavo_bench_hub.
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "bench_items.h"
+#include "bench_report.h"
+#include "bench_util.h"
+
+using namespace tavo::bench;
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: tavo_bench [--smoke] [--json PATH] [--runs N] [--steps N] [--warmup N]\n"
+                 "                  [--items LIST] [--keep] [--pin] [--timeout-s S]\n"
+                 "  --smoke      tiny counts, a few seconds; checks that everything runs\n"
+                 "  --json PATH  where the figures go (default bench-results.json)\n"
+                 "  --items LIST comma-separated items to run, of 1,2,3,4,5 (default all)\n"
+                 "  --keep       keep the scenario directories\n"
+                 "  --pin        bind the spinning helpers to cpus 0, 1, 2, ... (same placement\n"
+                 "               in every run, for before/after comparisons)\n");
+}
+
+bool parse_items(const std::string &text, std::vector<int> &items) {
+    items.clear();
+    std::stringstream s(text);
+    for (std::string part; std::getline(s, part, ',');) {
+        if (part.size() != 1 || part[0] < '1' || part[0] > '5') return false;
+        items.push_back(part[0] - '0');
+    }
+    return !items.empty();
+}
+
+int run_role(const std::string &role, const Args &args) {
+    if (role == "handoff") return role_handoff(args);
+    if (role == "lock-master") return role_lock_master(args);
+    if (role == "lock-peer") return role_lock_peer(args);
+    std::fprintf(stderr, "tavo_bench: unknown role %s\n", role.c_str());
+    return 2;
+}
+
+bool has_error(const nlohmann::json &j) {
+    if (j.is_object()) {
+        if (j.contains("error")) return true;
+        for (const auto &kv : j.items())
+            if (has_error(kv.value())) return true;
+    } else if (j.is_array()) {
+        for (const auto &v : j)
+            if (has_error(v)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Args args(argc, argv, 1);
+    if (args.has("role")) return run_role(args.str("role"), args);
+    if (args.has("help") || !args.unknown().empty()) {
+        usage();
+        return 2;
+    }
+
+    Options opt;
+    if (args.has("smoke")) {
+        opt.smoke = true;
+        opt.runs = 1;
+        opt.steps = 200;
+        opt.warmup = 20;
+        opt.handoffs = 20000;
+        opt.ofd_pairs = 2000;
+        opt.lock_pairs = 500;
+        opt.contended_ms = 100;
+        opt.timeout_s = 30;
+    }
+    opt.runs = int(args.num("runs", opt.runs));
+    opt.steps = args.num("steps", opt.steps);
+    opt.warmup = args.num("warmup", opt.warmup);
+    opt.timeout_s = int(args.num("timeout-s", opt.timeout_s));
+    opt.keep = args.has("keep");
+    opt.pin = args.has("pin");
+    opt.json_path = args.str("json", opt.json_path);
+    if (args.has("items") && !parse_items(args.str("items"), opt.items)) {
+        std::fprintf(stderr, "tavo_bench: --items takes a comma-separated list of 1 to 5\n");
+        return 2;
+    }
+    if (opt.runs < 1 || opt.steps < 1 || opt.warmup < 1 || opt.json_path.empty()) {
+        std::fprintf(stderr, "tavo_bench: --runs, --steps and --warmup must be at least 1\n");
+        return 2;
+    }
+
+    nlohmann::json results = {{"environment",
+                               {{"os", os_name()},
+                                {"logical_cpus", cpu_count()},
+                                {"mode", opt.smoke ? "smoke" : "full"},
+                                {"runs", opt.runs},
+                                {"pinned", opt.pin},
+                                {"steps", opt.steps},
+                                {"warmup", opt.warmup},
+                                {"world_step_usec", 1000},
+                                {"max_delay_usec", 1000}}}};
+    // The machine's limit first: every ratio in the table refers to it.
+    if (opt.wants(3) || opt.wants(1) || opt.wants(2)) {
+        std::fprintf(stderr, "item 3: the machine's limit\n");
+        results["machine_limit"] = run_machine_limit(opt);
+    }
+    if (opt.wants(5)) {
+        std::fprintf(stderr, "item 5: the master lock\n");
+        results["master_lock"] = run_master_lock(opt);
+    }
+    if (opt.wants(1) || opt.wants(2) || opt.wants(4)) {
+        std::fprintf(stderr, "items 1, 2, 4: lock-step, record exchange, handshakes\n");
+        results["hub"] = run_hub_scenarios(opt);
+    }
+    add_ratios(results);
+
+    std::string table = format_table(results);
+    std::fputs(table.c_str(), stdout);
+    if (!write_text(opt.json_path, results.dump(2) + "\n")) {
+        std::fprintf(stderr, "tavo_bench: cannot write %s\n", opt.json_path.c_str());
+        return 1;
+    }
+    std::printf("figures written to %s\n", opt.json_path.c_str());
+    bool failed = has_error(results);
+    if (failed) std::fprintf(stderr, "tavo_bench: some scenarios did not complete\n");
+    return failed ? 1 : 0;
+}
