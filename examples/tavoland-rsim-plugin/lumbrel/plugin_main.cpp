@@ -1,0 +1,16 @@
+// lumbrel's library frame: the one DronePlugin object and the two exports
+// that start and stop it. The host interface exports come with the host
+// layer linked into this library.
+
+#include "drone_plugin.h"
+#include "rsh/rsh_export.h"
+
+DronePlugin theDronePlugin;
+
+extern "C" {
+
+RSH_EXPORT void StartProgram() { theDronePlugin.Start(); }
+
+RSH_EXPORT void StopProgram() { theDronePlugin.Stop(); }
+
+}  // extern "C"

@@ -1,0 +1,244 @@
+// lumbrel's data window through the stand-in host: the nearby count, the
+// window, and the thread that serves it.
+
+#include <cmath>
+
+#include "lumbrel_fixture.h"
+
+namespace {
+
+using namespace lumbrel_test;
+
+// --- the nearby count and the data window
+
+TEST_F(LumbrelTest, DataWindowOpensWithTitleSizeAndTheCount) {
+    REQUIRE_WINDOWS();
+    host->AddModel("Drone", {0, 0, 0});
+    LoadAndStart();
+    host->Click("Activate");
+    host->Click("Start");
+    ASSERT_TRUE(WaitForOpenWindow());
+    auto w = OpenWindows()[0];
+    EXPECT_EQ(w.title, "DATA");
+    EXPECT_EQ(w.width, 400);
+    EXPECT_EQ(w.height, 300);
+    EXPECT_EQ(w.text, "0");
+    EXPECT_EQ(w.text_x, 10);
+    EXPECT_EQ(w.text_y, 10);
+    if (kStandInDesktop) {
+        EXPECT_EQ(Desk().ClassRegistrations(L"DataWindowClass"), 1);
+        EXPECT_NE(Desk().ClassInstance(L"DataWindowClass"), nullptr);
+    }
+    host->Click("Stop");
+    EXPECT_TRUE(WaitForNoWindow());
+}
+
+TEST_F(LumbrelTest, DataWindowShowsTheCountAtItsNextTimer) {
+    REQUIRE_WINDOWS();
+    host->AddModel("Drone", {100, 0, 0});
+    std::vector<int> cars;
+    for (int i = 0; i < 12; ++i) cars.push_back(host->AddTrafficObject({100.0 + 0.1 * i, 0, 29.0}));
+    int far = host->AddTrafficObject({100, 0, 30.5});
+    (void)far;
+    LoadAndStart();
+    host->Click("Activate");
+    host->Click("Start");
+    ASSERT_TRUE(WaitForOpenWindow());
+    host->WorldStep(0.1);  // twelve within 30.0, one beyond
+    EXPECT_TRUE(WindowShows("12")) << OpenWindows()[0].text;
+    for (int c : cars) host->SetTrafficObjectPosition(c, {0, 0, 0});
+    host->WorldStep(0.1);
+    EXPECT_TRUE(WindowShows("0")) << OpenWindows()[0].text;
+    host->OverrideNearbyCount(-3);
+    host->WorldStep(0.1);
+    EXPECT_TRUE(WindowShows("0")) << "a negative count is none";
+    host->Click("Stop");
+    EXPECT_TRUE(WaitForNoWindow());
+}
+
+TEST_F(LumbrelTest, CountIsTakenWhileActiveWithoutPlaying) {
+    REQUIRE_WINDOWS();
+    host->AddModel("Drone", {0, 0, 0});
+    host->AddTrafficObject({3, 0, 4});
+    LoadAndStart();
+    host->WorldStep(0.1);  // inactive: no query at all
+    auto calls = host->Calls();
+    for (auto &c : calls) EXPECT_EQ(c.find("GetTransientObjectsArround"), std::string::npos);
+    host->Click("Activate");
+    host->WorldStep(0.1);
+    host->Click("Start");
+    ASSERT_TRUE(WaitForOpenWindow());
+    EXPECT_EQ(OpenWindows()[0].text, "1") << "the first paint shows the count already taken";
+    host->Click("Stop");
+    EXPECT_TRUE(WaitForNoWindow());
+}
+
+TEST_F(LumbrelTest, StopPlayingClosesTheWindowAndStartOpensANewOne) {
+    REQUIRE_WINDOWS();
+    host->AddModel("Drone", {0, 0, 0});
+    LoadAndStart();
+    host->Click("Activate");
+    for (int round = 0; round < 2; ++round) {
+        host->Click("Start");
+        ASSERT_TRUE(WaitForOpenWindow()) << round;
+        host->Click("Stop");
+        ASSERT_TRUE(WaitForNoWindow()) << round;
+    }
+    EXPECT_EQ(host->Windows().size(), 2u);
+    if (kStandInDesktop) {
+        EXPECT_TRUE(host->WaitFor([&] { return Desk().LoopThreads() == 0; }));
+        EXPECT_EQ(Desk().LiveWindows(), 0u);
+        EXPECT_EQ(Desk().ClassRegistrations(L"DataWindowClass"), 1) << "registered once";
+    }
+}
+
+TEST_F(LumbrelTest, ASecondStartWhileOpenStartsNothing) {
+    REQUIRE_STAND_IN_DESKTOP();
+    host->AddModel("Drone", {0, 0, 0});
+    LoadAndStart();
+    host->Click("Activate");
+    host->Click("Start");
+    ASSERT_TRUE(WaitForOpenWindow());
+    ASSERT_TRUE(host->WaitFor([&] { return Desk().LoopThreads() == 1; }));
+    host->Click("Start");  // still enabled while playing
+    host->JoystickButtonDown(3);
+    EXPECT_EQ(host->Windows().size(), 1u);
+    EXPECT_EQ(Desk().LiveWindows(), 1u);
+    EXPECT_EQ(Desk().LoopThreads(), 1u);
+    host->Click("Stop");
+    EXPECT_TRUE(WaitForNoWindow());
+    EXPECT_TRUE(host->WaitFor([&] { return Desk().LoopThreads() == 0; }));
+}
+
+TEST_F(LumbrelTest, ClosedByTheUserTheWindowCanBeOpenedAgain) {
+    REQUIRE_WINDOWS();
+    host->AddModel("Drone", {0, 0, 0});
+    LoadAndStart();
+    host->Click("Activate");
+    host->Click("Start");
+    ASSERT_TRUE(WaitForOpenWindow());
+    ASSERT_TRUE(host->CloseWindowAsUser(OpenWindows()[0].handle));
+    ASSERT_TRUE(WaitForNoWindow());
+    EXPECT_EQ(Buttons(), (Enabled{false, true, false, true})) << "still playing";
+    ASSERT_TRUE(host->Click("Start"));
+    EXPECT_TRUE(WaitForOpenWindow());
+    EXPECT_EQ(host->Windows().size(), 2u);
+    host->Click("Stop");
+    EXPECT_TRUE(WaitForNoWindow());
+}
+
+TEST_F(LumbrelTest, StopPlayingBeforeAnyWindowPostsNothing) {
+    REQUIRE_STAND_IN_DESKTOP();
+    host->AddModel("Drone", {0, 0, 0});
+    LoadAndStart();
+    host->Click("Activate");
+    host->JoystickButtonDown(2);
+    EXPECT_EQ(Desk().PostedMessages(), 0u);
+}
+
+TEST_F(LumbrelTest, AHandleLeftFromAClosedWindowIsNeverClosedAgain) {
+    REQUIRE_STAND_IN_DESKTOP();
+    host->AddModel("Drone", {0, 0, 0});
+    LoadAndStart();
+    host->Click("Activate");
+    host->Click("Start");
+    ASSERT_TRUE(WaitForOpenWindow());
+    uint64_t old = OpenWindows()[0].handle;
+    ASSERT_TRUE(host->CloseWindowAsUser(old));
+    ASSERT_TRUE(WaitForNoWindow());
+    ASSERT_TRUE(host->WaitFor([&] { return Desk().LoopThreads() == 0; }));
+    // Another window now has the old handle.
+    void *other = Desk().CreateForeignWindow(L"someone else's");
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(other), uintptr_t(old));
+    host->Click("Stop");
+    EXPECT_TRUE(Desk().IsWindow(other));
+    EXPECT_EQ(Desk().PendingMessages(other), 0u);
+}
+
+TEST_F(LumbrelTest, AWindowMadeAfterPlayStoppedIsClosedAgain) {
+    REQUIRE_STAND_IN_DESKTOP();
+    host->AddModel("Drone", {0, 0, 0});
+    LoadAndStart();
+    host->Click("Activate");
+    Desk().HoldWindowCreation(true);
+    host->Click("Start");
+    ASSERT_TRUE(host->WaitFor([&] { return Desk().CreationWaiting(); }));
+    host->Click("Stop");  // no window yet: nothing to post to
+    EXPECT_EQ(Desk().PostedMessages(), 0u);
+    Desk().HoldWindowCreation(false);
+    ASSERT_TRUE(host->WaitFor([&] { return host->Windows().size() == 1u; }));
+    EXPECT_TRUE(WaitForNoWindow());
+    EXPECT_TRUE(
+        host->WaitFor([&] { return Desk().LoopThreads() == 0 && Desk().LiveWindows() == 0; }));
+}
+
+TEST_F(LumbrelTest, AFailingMessageLoopEndsItsThreadAndWindow) {
+    REQUIRE_STAND_IN_DESKTOP();
+    host->AddModel("Drone", {0, 0, 0});
+    LoadAndStart();
+    host->Click("Activate");
+    host->Click("Start");
+    ASSERT_TRUE(WaitForOpenWindow());
+    ASSERT_TRUE(host->WaitFor([&] { return Desk().LoopThreads() == 1; }));
+    Desk().FailNextGetMessage();
+    host->TickTimers();  // wakes the loop: one timer message, then the failure
+    EXPECT_TRUE(WaitForNoWindow());
+    EXPECT_TRUE(
+        host->WaitFor([&] { return Desk().LoopThreads() == 0 && Desk().LiveWindows() == 0; }));
+    host->Click("Start");
+    EXPECT_TRUE(WaitForOpenWindow()) << "a new thread serves the next window";
+    host->Click("Stop");
+    EXPECT_TRUE(WaitForNoWindow());
+}
+
+TEST_F(LumbrelTest, PluginStopClosesTheWindowAndUnregistersItsClass) {
+    REQUIRE_WINDOWS();
+    host->AddModel("Drone", {0, 0, 0});
+    LoadAndStart();
+    host->Click("Activate");
+    host->Click("Start");
+    ASSERT_TRUE(WaitForOpenWindow());
+    host->Stop();  // returns only once the window's thread has ended
+    EXPECT_TRUE(OpenWindows().empty());
+    if (kStandInDesktop) {
+        EXPECT_EQ(Desk().LoopThreads(), 0u);
+        EXPECT_EQ(Desk().LiveWindows(), 0u);
+        EXPECT_FALSE(Desk().ClassRegistered(L"DataWindowClass"));
+    }
+    host->Unload();
+    EXPECT_EQ(host->LiveHandles(), 0u);
+}
+
+TEST_F(LumbrelTest, WindowNotCreatedShowsABoxAndPlayGoesOn) {
+    StandInHost::Options options;
+    options.lend_desktop = false;  // a system without windows
+    if (!kStandInDesktop) {
+        if (SystemHasWindows()) {
+            GTEST_SKIP() << "this desktop creates windows";
+        }
+        options.system_message_boxes = true;  // headless: the system's box returns at once
+    }
+    Make(options);
+    host->AddModel("Drone", {0, 0, 0});
+    LoadAndStart();
+    host->Click("Activate");
+    host->Click("Start");
+    ASSERT_TRUE(host->WaitFor([&] { return host->MessageBoxes().size() == 1u; }, kWaitMs));
+    auto box = host->MessageBoxes()[0];
+    EXPECT_FALSE(box.has_caption);
+    EXPECT_EQ(box.text, "Window was not created");
+    EXPECT_EQ(Buttons(), (Enabled{false, true, false, true})) << "still playing";
+    host->WorldStep(0.1);
+    EXPECT_EQ(host->Model(0).yaw, 0.01);
+    // Once the thread has ended, the next start tries again.
+    EXPECT_TRUE(host->WaitFor(
+        [&] {
+            host->Click("Start");
+            return host->MessageBoxes().size() >= 2u;
+        },
+        kWaitMs));
+    host->Stop();
+    EXPECT_TRUE(host->Windows().empty());
+}
+
+}  // namespace
