@@ -2,6 +2,9 @@
 // through a run, a stop and a reset.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "controllers_support.h"
 #include "tavo/core/simulation/time/the_world.h"
 
@@ -168,6 +171,54 @@ TEST_F(WorldClock, ANewConfigurationRestartsTheClockButNotTheRecord) {
     EXPECT_EQ(3000, now());
     EXPECT_TRUE(master_->execute());
     EXPECT_EQ(500, now());
+}
+
+
+// While stopped, running or in error only the master could change the state,
+// so its cycle must not need the lock: a clock held elsewhere keeps running.
+TEST_F(WorldClock, ExecuteTakesTheLockOnlyWhileATransitionWaits) {
+    master_->set_time_config(1000, 1000);
+    ASSERT_TRUE(events_->start());
+    answer_all(&ITavoAssetController::start_feedback);
+    testing::internal::CaptureStdout();
+    master_->execute();
+    testing::internal::GetCapturedStdout();
+    assets_->notify_write_pdu_done("Plant");
+    assets_->notify_write_pdu_done("Ctrl");
+    assets_->notify_simtime("Plant", 5000);
+    assets_->notify_simtime("Ctrl", 5000);
+
+    md_->lock();
+    auto running = std::async(std::launch::async, [&] { return master_->execute(); });
+    ASSERT_EQ(std::future_status::ready, running.wait_for(std::chrono::seconds(20)));
+    EXPECT_TRUE(running.get());
+    EXPECT_EQ(1000, now());
+    md_->unlock();
+
+    // A waiting transition does take it.
+    ASSERT_TRUE(events_->stop());
+    answer_all(&ITavoAssetController::stop_feedback);
+    md_->lock();
+    auto stopping = std::async(std::launch::async, [&] { return master_->execute(); });
+    EXPECT_EQ(std::future_status::timeout, stopping.wait_for(std::chrono::milliseconds(100)));
+    EXPECT_EQ(TavoSim_Stopping, state());
+    md_->unlock();
+    ASSERT_EQ(std::future_status::ready, stopping.wait_for(std::chrono::seconds(20)));
+    stopping.get();
+    EXPECT_EQ(TavoSim_Stopped, state());
+}
+
+TEST_F(WorldClock, UnchangedTimeReportsStillRefreshTheContactTime) {
+    assets_->notify_simtime("Plant", 7000);
+    EXPECT_EQ(7000, int64_t(ev(0).ctime));
+    int64_t old = get_clock_usec() - 31000000;
+    ev(0).update_time = old;
+    assets_->notify_simtime("Plant", 8000);  // a new time counts at once
+    EXPECT_GT(int64_t(ev(0).update_time), old);
+    ev(0).update_time = old;
+    for (int i = 0; i < 256; ++i) assets_->notify_simtime("Plant", 8000);
+    EXPECT_GT(int64_t(ev(0).update_time), old);
+    EXPECT_EQ(8000, int64_t(ev(0).ctime));
 }
 
 }  // namespace

@@ -113,8 +113,16 @@ bool TavoAssetControllerImpl::asset_unregister(const std::string &asset_name) {
 void TavoAssetControllerImpl::notify_simtime(const std::string &asset_name, int64_t time_usec) {
     auto *entry = master_data_->get_asset_event(asset_id(asset_name));
     if (entry == nullptr) return;
-    tavo::shared::store(&entry->ctime, time_usec);
-    tavo::shared::store(&entry->update_time, get_clock_usec());
+    // The step loop reports on every attempt while it waits for the world
+    // clock. Storing an unchanged time would only pull the entry's cache line
+    // away from the master on each attempt, and the contact time needs no
+    // microsecond freshness against a 30-second limit: refresh it when the
+    // time moves, and otherwise on every 256th report.
+    bool moved = tavo::shared::load(&entry->ctime) != time_usec;
+    if (moved) tavo::shared::store(&entry->ctime, time_usec);
+    if (moved || (++unchanged_reports_ & 0xff) == 0) {
+        tavo::shared::store(&entry->update_time, get_clock_usec());
+    }
 }
 
 int64_t TavoAssetControllerImpl::get_world_time() {

@@ -1,6 +1,7 @@
 // The asset controller: how an asset process uses the shared master data.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,8 @@ private:
     std::shared_ptr<tavo::core::rpc::TavoInternalRpc> rpc_;
     // rpc_ is replaced on the asset's thread and stopped on the master's.
     std::mutex rpc_mutex_;
+    // Reports of an unchanged own time since the process started.
+    std::atomic<uint32_t> unchanged_reports_{0};
 };
 
 }  // namespace tavo

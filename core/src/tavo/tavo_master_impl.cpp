@@ -53,13 +53,14 @@ bool TavoMasterControllerImpl::execute() {
     }
     if (next != TavoSim_Running) return false;
 
-    auto pdu = master_data_->get_pdu_data();
-    if (!pdu || !pdu->is_simulation_mode()) return false;
+    auto *pdu = master_data_->pdu_data();
+    if (pdu == nullptr || !pdu->is_simulation_mode()) return false;
 
     int64_t before = the_world_->get_world_time();
-    std::vector<int64_t> asset_times;
-    master_data_->get_asset_times(asset_times);
-    int64_t after = the_world_->clock_step(asset_times);
+    // Reused from cycle to cycle: the master runs this loop without pause.
+    asset_times_.clear();
+    master_data_->get_asset_times(asset_times_);
+    int64_t after = the_world_->clock_step(asset_times_);
     if (after <= before) return false;
     tavo::shared::store(&master_data_->ref_time_nolock().current_usec, after);
     return true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "tavo/core/simulation/time/the_world.h"
 #include "tavo/data/tavo_master_data.h"
@@ -31,6 +32,7 @@ private:
     std::shared_ptr<tavo::core::simulation::time::TheWorld> the_world_;
     std::shared_ptr<tavo::data::TavoMasterData> master_data_;
     std::shared_ptr<TavoSimulationEventController> simevent_;
+    std::vector<int64_t> asset_times_;
 };
 
 }  // namespace tavo

@@ -106,9 +106,17 @@ bool TavoSimulationEventController::do_event_handling(TavoSimulationState &prev,
         prev = next = state();
         return false;
     }
+    int32_t &state = master_data_->ref_state_nolock();
+    // Only the master completes a transition, so in any other state nothing
+    // can change under the lock: skip it. A request that begins a transition
+    // stores its state under the lock and is seen on the next cycle.
+    TavoSimulationState seen = TavoSimulationState(tavo::shared::load(&state));
+    if (seen != TavoSim_Starting && seen != TavoSim_Stopping && seen != TavoSim_Resetting) {
+        prev = next = seen;
+        return false;
+    }
     std::vector<int32_t> error_assets;
     std::vector<std::string> error_names;
-    int32_t &state = master_data_->ref_state_nolock();
     master_data_->lock();
     prev = TavoSimulationState(tavo::shared::load(&state));
     advance_state(&error_assets);

@@ -56,6 +56,9 @@ public:
 
     // PDU data.
     std::shared_ptr<TavoPduData> get_pdu_data() { return pdu_data_; }
+    // The same object without a copy of the shared pointer, for the master's
+    // cycle; it lives as long as this master data.
+    TavoPduData *pdu_data() const { return pdu_data_.get(); }
     void create_pdu();
     void reset_pdu();
 
