@@ -1,0 +1,17 @@
+// zintra: calls the asset start again and again while it reports a
+// simulation that has stopped (4), then prints the last result. The program
+// registers no asset, so the start ends at once with 22.
+#include <cerrno>
+#include <cstdio>
+
+#include "tavo_asset.h"
+
+int main() {
+    int r;
+    do {
+        r = tavo_asset_start();
+    } while (r == EINTR);
+    std::printf("Error: %d\n", r);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,45 @@
+// quilletrun: loads the reader library quillet from this program's own
+// directory, creates its reader and runs it with this program's command
+// line. A failure to load, to find the export or to get an object is one
+// line on standard error and exit code 1; otherwise the exit code is 0,
+// whatever the reader's run returned.
+#include <cstdio>
+
+#include "os_module.h"
+#include "quillet/dll_class.h"
+#include "tavo_samples/console.h"
+
+using namespace tavo::samples;
+
+int main(int argc, char **argv) {
+    console_line_buffered();
+    std::string dir = quilletrun::os_executable_dir();
+    if (dir.empty()) {
+        std::fprintf(stderr, "ERROR: quilletrun: cannot find the directory of this program\n");
+        return 1;
+    }
+    std::string path = quilletrun::os_reader_library_path(dir);
+    std::string error;
+    quilletrun::OsModule *module = quilletrun::os_module_load(path, error);
+    if (!module) {
+        std::fprintf(stderr, "ERROR: quilletrun: cannot load the library %s: %s\n", path.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    auto create = reinterpret_cast<create_copterscope_fn>(
+        quilletrun::os_module_symbol(module, "create_copterscope", error));
+    if (!create) {
+        std::fprintf(stderr, "ERROR: quilletrun: no export create_copterscope in %s: %s\n",
+                     path.c_str(), error.c_str());
+        return 1;
+    }
+    console_printf("main\n");
+    dll_class *reader = create();
+    if (!reader) {
+        std::fprintf(stderr, "ERROR: quilletrun: create_copterscope returned a null object\n");
+        return 1;
+    }
+    // The reader and the library stay until the process ends.
+    reader->run(argc, argv);
+    return 0;
+}

@@ -1,0 +1,45 @@
+// partaker, the controller sample: registers the asset "Reader" with the
+// running master, writes motor records on channel 0 of robot "Robot" and
+// prints the position records that the plant writes on channel 1.
+#include <exception>
+
+#include "sample_exchange.h"
+#include "tavo_samples/console.h"
+
+using namespace tavo::samples;
+
+namespace {
+
+constexpr int64_t kStepUsec = 1000000;
+
+const SampleRole kController{0, 1, 1000.0, "pos"};
+
+int on_initialize(void *) { return 0; }
+int on_manual_timing_control(void *) { return sample_manual_loop(kController); }
+int on_reset(void *) { return 0; }
+
+const tavo_asset_callbacks kCallbacks{on_initialize, nullptr, on_manual_timing_control, on_reset};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    console_line_buffered();
+    if (argc != 2) {
+        console_printf("Usage: %s <config_path>\n", program_name(argc, argv, "partaker"));
+        return 1;
+    }
+    try {
+        int r = tavo_asset_register("Reader", argv[1], &kCallbacks, kStepUsec,
+                                    TAVO_ASSET_MODEL_CONTROLLER);
+        if (r != 0) {
+            console_printf("ERORR: tavo_asset_register() returns %d.", r);
+            return 1;
+        }
+        r = tavo_asset_start();
+        console_printf("INFO: tavo_asset_start() returns %d\n", r);
+        return 0;
+    } catch (const std::exception &e) {
+        console_printf("ERROR: partaker: %s\n", e.what());
+        return 1;
+    }
+}

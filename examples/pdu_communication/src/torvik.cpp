@@ -1,0 +1,67 @@
+// torvik, the plant sample: runs the hub's master in this process, registers
+// the asset "Writer", writes position records on channel 1 of robot "Robot"
+// and prints the motor records that the controller writes on channel 0.
+#include <exception>
+
+#include "sample_exchange.h"
+#include "tavo/tavo_core.h"
+#include "tavo/utils/tavo_clock.h"
+#include "tavo_conductor.h"
+#include "tavo_samples/console.h"
+
+using namespace tavo::samples;
+
+namespace {
+
+constexpr int64_t kStepUsec = 1000000;
+constexpr int64_t kMaxDelayUsec = 1000000;
+
+const SampleRole kPlant{1, 0, 0.0, "motor"};
+
+int on_initialize(void *) { return 0; }
+int on_manual_timing_control(void *) { return sample_manual_loop(kPlant); }
+int on_reset(void *) { return 0; }
+
+const tavo_asset_callbacks kCallbacks{on_initialize, nullptr, on_manual_timing_control, on_reset};
+
+// This asset's run ends once it has answered the reset, which the master
+// completes only when every asset has answered. Stopping the master before
+// that would leave the simulation resetting, with the run's world time and
+// PDU data, for everyone who looks at it afterwards. The master's own limit
+// for answers (30 s) bounds the wait; so does this loop.
+void wait_for_reset_to_complete() {
+    std::shared_ptr<tavo::ITavoSimulationEventController> sim = tavo::get_simevent_controller();
+    if (!sim) return;
+    for (int i = 0; i < 3500 && sim->state() == TavoSim_Resetting; ++i) tavo_usleep(10000);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    console_line_buffered();
+    if (argc != 2) {
+        console_printf("Usage: %s <config_path>\n", program_name(argc, argv, "torvik"));
+        return 1;
+    }
+    try {
+        tavo_conductor_start(kStepUsec, kMaxDelayUsec);
+        int r =
+            tavo_asset_register("Writer", argv[1], &kCallbacks, kStepUsec, TAVO_ASSET_MODEL_PLANT);
+        if (r != 0) {
+            console_printf("ERORR: tavo_asset_register() returns %d.", r);
+            // The master thread must be gone before the process's static
+            // objects, the hub's among them, are destroyed.
+            tavo_conductor_stop();
+            return 1;
+        }
+        r = tavo_asset_start();
+        console_printf("INFO: tavo_asset_start() returns %d\n", r);
+        wait_for_reset_to_complete();
+        tavo_conductor_stop();
+        return 0;
+    } catch (const std::exception &e) {
+        console_printf("ERROR: torvik: %s\n", e.what());
+        tavo_conductor_stop();
+        return 1;
+    }
+}
