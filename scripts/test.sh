@@ -45,6 +45,7 @@ for t in $targets; do
       wineboot -i </dev/null >/dev/null 2>&1 || true
       wineserver -p || true
       wineboot </dev/null >/dev/null 2>&1 || true
+      wine cmd /c exit </dev/null >/dev/null 2>&1 || true
       run_ctest build/win "windows (wine)"
       wineserver -k || true ;;
     *) echo "unknown target $t"; exit 2 ;;

@@ -284,6 +284,23 @@ uint32_t Process::pid() const { return impl_->pid > 0 ? uint32_t(impl_->pid) : 0
 
 #endif
 
+bool process_running(uint32_t pid) {
+    if (pid == 0) return false;
+#ifdef _WIN32
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!h) return false;
+    bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return running;
+#else
+    if (::kill(pid_t(pid), 0) != 0) return false;
+    // A zombie is no longer running; only its parent's wait is missing.
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
+#endif
+}
+
 std::string Process::out_so_far() const { return read_file(out_path_); }
 std::string Process::err_so_far() const { return read_file(err_path_); }
 

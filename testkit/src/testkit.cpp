@@ -144,10 +144,12 @@ ScopedHubDir::~ScopedHubDir() {
     std::error_code ec;
     fs::current_path(prev_cwd_, ec);
     // Segment files may still be mapped by a lingering child for a moment.
-    for (int i = 0; i < 20; ++i) {
+    // On Windows a file this process still maps cannot be removed until the
+    // process ends; such a directory is left in the temporary directory.
+    for (int i = 0; i < 3; ++i) {
         fs::remove_all(root_, ec);
         if (!ec) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 

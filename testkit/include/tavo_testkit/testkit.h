@@ -107,6 +107,10 @@ private:
     std::string out_path_, err_path_;
 };
 
+// Whether a process of that id exists and has not ended (a process that has
+// ended but not been waited for counts as ended).
+bool process_running(uint32_t pid);
+
 // Runs to completion (killed after timeout_ms).
 ProcessResult run_process(const std::string &exe, const std::vector<std::string> &args,
                           int timeout_ms = 30000);
