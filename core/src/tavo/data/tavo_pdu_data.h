@@ -67,6 +67,11 @@ private:
     // The channel's bytes when the whole channel lies inside the mapped
     // data, else null.
     char *channel_bytes(int channel_id, uint64_t *size);
+    // The checks that both synchronised copies make before they touch a flag:
+    // channel id, length, the caller's pointer, the mapping and the channel's
+    // place inside it. Null after the ERROR entry, logged under function.
+    char *synced_channel(const char *function, int channel_id, const void *user,
+                         const char *user_name, size_t len);
     // Spins (bounded) until no slot reads the channel.
     bool wait_readers_gone(int channel_id);
 

@@ -78,30 +78,41 @@ bool TavoPduData::wait_readers_gone(int channel_id) {
     return true;
 }
 
-bool TavoPduData::write_pdu(int channel_id, const void *data, size_t len) {
-    if (pdu_meta_datap_ == nullptr) return false;
+char *TavoPduData::synced_channel(const char *function, int channel_id, const void *user,
+                                  const char *user_name, size_t len) {
     TavoPduMetaData *m = pdu_meta_datap_;
+    if (m == nullptr) return nullptr;
     if (!valid_channel(channel_id)) {
-        TAVO_LOG_ERROR("channel_id >= MAX(%d) channel_id = %d len = %d", TAVO_PDU_CHANNEL_MAX,
-                       channel_id, int(len));
-        return false;
+        tavo::log("ERROR", __FILE__, __LINE__, function,
+                  "channel_id >= MAX(%d) channel_id = %d len = %d", TAVO_PDU_CHANNEL_MAX,
+                  channel_id, int(len));
+        return nullptr;
     }
     uint64_t size = tavo::shared::load(&m->channel[channel_id].size);
     if (len > size) {
-        TAVO_LOG_ERROR("len > channel_size(%d) channel_id = %d len = %d", int(size), channel_id,
-                       int(len));
-        return false;
+        tavo::log("ERROR", __FILE__, __LINE__, function,
+                  "len > channel_size(%d) channel_id = %d len = %d", int(size), channel_id,
+                  int(len));
+        return nullptr;
     }
-    if (data == nullptr && len > 0) {
-        TAVO_LOG_ERROR("data is null channel_id = %d len = %d", channel_id, int(len));
-        return false;
+    if (user == nullptr && len > 0) {
+        tavo::log("ERROR", __FILE__, __LINE__, function, "%s is null channel_id = %d len = %d",
+                  user_name, channel_id, int(len));
+        return nullptr;
     }
-    if (mapped_data() == nullptr && !load(true)) return false;
-    char *dst = channel_bytes(channel_id, &size);
-    if (dst == nullptr) {
-        TAVO_LOG_ERROR("channel outside pdu data channel_id = %d len = %d", channel_id, int(len));
-        return false;
+    if (mapped_data() == nullptr && !load(true)) return nullptr;
+    char *bytes = channel_bytes(channel_id, &size);
+    if (bytes == nullptr) {
+        tavo::log("ERROR", __FILE__, __LINE__, function,
+                  "channel outside pdu data channel_id = %d len = %d", channel_id, int(len));
     }
+    return bytes;
+}
+
+bool TavoPduData::write_pdu(int channel_id, const void *data, size_t len) {
+    char *dst = synced_channel(__PRETTY_FUNCTION__, channel_id, data, "data", len);
+    if (dst == nullptr) return false;
+    TavoPduMetaData *m = pdu_meta_datap_;
     set_flag(&m->pdu_write_busy[channel_id], true);
     if (!wait_readers_gone(channel_id)) {
         set_flag(&m->pdu_write_busy[channel_id], false);
@@ -118,29 +129,10 @@ bool TavoPduData::write_pdu(int channel_id, const void *data, size_t len) {
 }
 
 bool TavoPduData::read_pdu(int asset_id, int channel_id, void *buffer, size_t len) {
-    if (pdu_meta_datap_ == nullptr || !valid_asset(asset_id)) return false;
+    if (!valid_asset(asset_id)) return false;
+    const char *src = synced_channel(__PRETTY_FUNCTION__, channel_id, buffer, "buffer", len);
+    if (src == nullptr) return false;
     TavoPduMetaData *m = pdu_meta_datap_;
-    if (!valid_channel(channel_id)) {
-        TAVO_LOG_ERROR("channel_id >= MAX(%d) channel_id = %d len = %d", TAVO_PDU_CHANNEL_MAX,
-                       channel_id, int(len));
-        return false;
-    }
-    uint64_t size = tavo::shared::load(&m->channel[channel_id].size);
-    if (len > size) {
-        TAVO_LOG_ERROR("len > channel_size(%d) channel_id = %d len = %d", int(size), channel_id,
-                       int(len));
-        return false;
-    }
-    if (buffer == nullptr && len > 0) {
-        TAVO_LOG_ERROR("buffer is null channel_id = %d len = %d", channel_id, int(len));
-        return false;
-    }
-    if (mapped_data() == nullptr && !load(true)) return false;
-    const char *src = channel_bytes(channel_id, &size);
-    if (src == nullptr) {
-        TAVO_LOG_ERROR("channel outside pdu data channel_id = %d len = %d", channel_id, int(len));
-        return false;
-    }
     bool *mine = &m->pdu_read_busy[asset_id][channel_id];
     SpinBound bound;
     for (;;) {
