@@ -4,6 +4,7 @@
 
 #include "drone_pose.h"
 #include "tavo_samples/console.h"
+#include "tavo_samples/reader_start.h"
 
 using namespace tavo::samples;
 
@@ -38,15 +39,7 @@ DronePduReader::DronePduReader() noexcept
     : callbacks_{nullptr, on_simulation_step, nullptr, nullptr} {}
 
 int DronePduReader::register_and_start(const char *config_path) {
-    int r = tavo_asset_register("Reader", config_path, &callbacks_, kStepUsec,
-                                TAVO_ASSET_MODEL_CONTROLLER);
-    if (r != 0) {
-        console_printf("ERORR: tavo_asset_register() returns %d.", r);
-        return 1;
-    }
-    r = tavo_asset_start();
-    console_printf("INFO: tavo_asset_start() returns %d\n", r);
-    return 0;
+    return register_reader_and_start(config_path, &callbacks_, kStepUsec);
 }
 
 #ifdef QUILLET_RUN_TAKES_PATH

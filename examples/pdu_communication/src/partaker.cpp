@@ -5,6 +5,7 @@
 
 #include "sample_exchange.h"
 #include "tavo_samples/console.h"
+#include "tavo_samples/reader_start.h"
 
 using namespace tavo::samples;
 
@@ -29,15 +30,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     try {
-        int r = tavo_asset_register("Reader", argv[1], &kCallbacks, kStepUsec,
-                                    TAVO_ASSET_MODEL_CONTROLLER);
-        if (r != 0) {
-            console_printf("ERORR: tavo_asset_register() returns %d.", r);
-            return 1;
-        }
-        r = tavo_asset_start();
-        console_printf("INFO: tavo_asset_start() returns %d\n", r);
-        return 0;
+        return register_reader_and_start(argv[1], &kCallbacks, kStepUsec);
     } catch (const std::exception &e) {
         console_printf("ERROR: partaker: %s\n", e.what());
         return 1;
