@@ -32,6 +32,11 @@ struct TavoOsFile {
 int win_open_rw(const char *path, TavoOsFile *rec);
 // Create (replace) the file and fill it with rec->size zero bytes. 0 or negative.
 int win_create_rw(const char *path, TavoOsFile *rec);
+// The file's present size (low 32 bits), or negative.
+int32_t win_file_size(TavoOsFile *rec);
+// After creation: fill the new file with rec->size zero bytes and store the
+// size the system then reports. Shared by both systems' win_create_rw.
+int tavo_os_fill_new_file(TavoOsFile *rec);
 // Grow an open file with zero bytes to `size` bytes; rec->size follows. 0 or negative.
 int win_extend(TavoOsFile *rec, int32_t size);
 // Map the whole file read-write at its present size. The view, or null.

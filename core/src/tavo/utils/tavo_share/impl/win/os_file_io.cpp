@@ -45,33 +45,11 @@ int win_create_rw(const char *path, TavoOsFile *rec) {
         std::printf("ERROR: win_create_rw(): CreateFileW() error\n");
         return -1;
     }
-    int32_t want = rec->size;
-    std::printf("INFO: win_create_rw() want size=%d\n", want);
-    if (want > 0) {
-        void *bufp = std::calloc(1, size_t(want));
-        if (!TAVO_CHECK(bufp != NULL)) {
-            return -1;
-        }
-        win_pwrite(rec, bufp, size_t(want), 0);
-        std::free(bufp);
-    }
-    rec->size = static_cast<int32_t>(GetFileSize(fh, nullptr));
-    return 0;
+    return tavo_os_fill_new_file(rec);
 }
 
-int win_extend(TavoOsFile *rec, int32_t size) {
-    int32_t cur = static_cast<int32_t>(GetFileSize(h(rec), nullptr));
-    if (cur >= size) {
-        rec->size = cur;
-        return 0;
-    }
-    size_t n = size_t(size - cur);
-    void *zeros = std::calloc(1, n);
-    if (zeros == nullptr) return -1;
-    int r = win_pwrite(rec, zeros, n, cur);
-    std::free(zeros);
-    rec->size = static_cast<int32_t>(GetFileSize(h(rec), nullptr));
-    return r < 0 ? r : (rec->size >= size ? 0 : -1);
+int32_t win_file_size(TavoOsFile *rec) {
+    return static_cast<int32_t>(GetFileSize(h(rec), nullptr));
 }
 
 void *win_mmap(TavoOsFile *rec) {
