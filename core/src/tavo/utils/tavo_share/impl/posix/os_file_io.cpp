@@ -25,10 +25,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "tavo/utils/tavo_assert.h"
 #include "tavo/utils/tavo_share/impl/os_file_io.h"
 
 static int32_t file_size_of(int fd) {

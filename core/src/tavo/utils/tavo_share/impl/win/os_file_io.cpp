@@ -4,10 +4,8 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "tavo/utils/tavo_assert.h"
 #include "tavo/utils/tavo_share/impl/os_file_io.h"
 
 namespace {
