@@ -30,6 +30,10 @@ struct StandInHost::Impl {
     std::vector<MessageBoxRecord> boxes;
     std::vector<WindowView> windows;
     uint64_t sleep_ms = 0;
+    std::vector<ProcessView> processes;
+    std::vector<std::string> refused;
+    std::vector<uint32_t> terminations;
+    int live_threads = 0;
 
     TavoOsLink link{};
 
@@ -81,8 +85,14 @@ struct StandInHost::Impl {
 
     static void on_sleep(void *ctx, uint32_t ms) {
         Impl &h = of(ctx);
-        h.screen([&] { h.sleep_ms += ms; });
-        if (h.options.sleep_divisor)
+        std::function<void(uint32_t)> hook;
+        h.screen([&] {
+            h.sleep_ms += ms;
+            hook = h.options.sleep_hook;
+        });
+        if (hook)
+            hook(ms);
+        else if (h.options.sleep_divisor)
             std::this_thread::sleep_for(std::chrono::milliseconds(ms / h.options.sleep_divisor));
     }
 
@@ -127,6 +137,80 @@ struct StandInHost::Impl {
         });
     }
 
+    ProcessView *process_of(uint32_t id) {
+        for (auto it = processes.rbegin(); it != processes.rend(); ++it)
+            if (it->process_id == id && !it->closed) return &*it;
+        return nullptr;
+    }
+
+    static int on_refuse_process(void *ctx, const wchar_t *command_line) {
+        Impl &h = of(ctx);
+        std::string line = RshNarrow(command_line ? command_line : L"");
+        if (!h.options.refuse_process || !h.options.refuse_process(line)) return 0;
+        if (h.options.echo_processes) {
+            std::printf("process refused: %s\n", line.c_str());
+            std::fflush(stdout);
+        }
+        h.screen([&] { h.refused.push_back(line); });
+        return 1;
+    }
+
+    static void on_process_created(void *ctx, const wchar_t *command_line, const wchar_t *program,
+                                   const wchar_t *started, const char *environment, size_t size,
+                                   uint32_t id) {
+        Impl &h = of(ctx);
+        ProcessView v;
+        v.command_line = RshNarrow(command_line ? command_line : L"");
+        v.program = program ? RshNarrow(program) : std::string();
+        v.started = RshNarrow(started ? started : L"");
+        v.has_environment = environment != nullptr;
+        v.environment_size = environment ? size : 0;
+        for (size_t i = 0; environment && i < size && environment[i] != '\0';) {
+            size_t end = i;
+            while (end < size && environment[end] != '\0') ++end;
+            v.environment.emplace_back(environment + i, end - i);
+            i = end + 1;
+        }
+        v.process_id = id;
+        if (h.options.echo_processes) {
+            std::string env;
+            for (auto &e : v.environment) env += (env.empty() ? "" : "; ") + e;
+            std::printf("process %u started: %s%s%s\n", unsigned(id), v.started.c_str(),
+                        v.has_environment ? " | environment: " : "", env.c_str());
+            std::fflush(stdout);
+        }
+        h.screen([&] { h.processes.push_back(v); });
+    }
+
+    static void on_process_terminated(void *ctx, uint32_t id) {
+        Impl &h = of(ctx);
+        if (h.options.echo_processes) {
+            std::printf("process %u terminated\n", unsigned(id));
+            std::fflush(stdout);
+        }
+        h.screen([&] {
+            h.terminations.push_back(id);
+            if (ProcessView *v = h.process_of(id)) v->terminated = true;
+        });
+    }
+
+    static void on_process_closed(void *ctx, uint32_t id) {
+        Impl &h = of(ctx);
+        h.screen([&] {
+            if (ProcessView *v = h.process_of(id)) v->closed = true;
+        });
+    }
+
+    static void on_thread_started(void *ctx) {
+        Impl &h = of(ctx);
+        h.screen([&] { ++h.live_threads; });
+    }
+
+    static void on_thread_ended(void *ctx) {
+        Impl &h = of(ctx);
+        h.screen([&] { --h.live_threads; });
+    }
+
     void fire_void(const std::vector<RshCallbackRef> &refs) {
         if (callbacks.DoCb_Void)
             for (auto &r : refs) callbacks.DoCb_Void(r.id);
@@ -145,6 +229,12 @@ StandInHost::StandInHost(const Options &options) : impl_(std::make_unique<Impl>(
     h.link.window_created = &Impl::on_window_created;
     h.link.window_destroyed = &Impl::on_window_destroyed;
     h.link.text_drawn = &Impl::on_text_drawn;
+    h.link.refuse_process = &Impl::on_refuse_process;
+    h.link.process_created = &Impl::on_process_created;
+    h.link.process_terminated = &Impl::on_process_terminated;
+    h.link.process_closed = &Impl::on_process_closed;
+    h.link.thread_started = &Impl::on_thread_started;
+    h.link.thread_ended = &Impl::on_thread_ended;
     h.link.desktop = options.lend_desktop ? system::DesktopToLend(h.desktop) : nullptr;
     RshSetActiveHost(&h.world);
 }
@@ -227,6 +317,11 @@ void StandInHost::AddForeignGroup(const std::string &tab, const std::string &tab
 void StandInHost::OverrideNearbyCount(std::optional<int32_t> count) {
     std::lock_guard<std::mutex> lock(impl_->world.mutex);
     impl_->world.count_override = count;
+}
+
+void StandInHost::SetSleepHook(std::function<void(uint32_t)> hook) {
+    std::lock_guard<std::mutex> lock(impl_->screen_mutex);
+    impl_->options.sleep_hook = std::move(hook);
 }
 
 // --- the plug-in's life
@@ -496,6 +591,26 @@ uint64_t StandInHost::RequestedSleepMs() const {
 std::vector<WindowView> StandInHost::Windows() const {
     std::lock_guard<std::mutex> lock(impl_->screen_mutex);
     return impl_->windows;
+}
+
+std::vector<ProcessView> StandInHost::Processes() const {
+    std::lock_guard<std::mutex> lock(impl_->screen_mutex);
+    return impl_->processes;
+}
+
+std::vector<std::string> StandInHost::RefusedProcesses() const {
+    std::lock_guard<std::mutex> lock(impl_->screen_mutex);
+    return impl_->refused;
+}
+
+std::vector<uint32_t> StandInHost::Terminations() const {
+    std::lock_guard<std::mutex> lock(impl_->screen_mutex);
+    return impl_->terminations;
+}
+
+int StandInHost::LivePluginThreads() const {
+    std::lock_guard<std::mutex> lock(impl_->screen_mutex);
+    return impl_->live_threads;
 }
 
 size_t StandInHost::Registrations() const {

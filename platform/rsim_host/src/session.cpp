@@ -1,9 +1,13 @@
 #include "rsim_host/session.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace tavo::rsim_host {
@@ -61,6 +65,43 @@ int nearby(const StandInHost &host, int drone, const std::vector<RshVector3> &ob
         if (std::sqrt(dx * dx + dy * dy + dz * dz) <= 30.0) ++n;
     }
     return n;
+}
+
+constexpr int kWaitMs = 30000;
+
+// Runs a command through the system's command processor; its standard
+// output and error, or "" when it could not be run.
+std::string run_captured(const std::string &command) {
+    const std::string file = ".tavo-rsim-host-output.txt";
+    std::remove(file.c_str());
+    std::fflush(stdout);
+    if (std::system((command + " > " + file + " 2>&1").c_str()) == -1) return std::string();
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    in.close();
+    std::remove(file.c_str());
+    return text.str();
+}
+
+// Polls the command until its output holds the text; false after ms.
+bool wait_for_output(const std::string &command, const std::string &text, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (run_captured(command).find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// "TEXT" REST: the quoted text and the rest of the line.
+bool quoted_and_rest(std::istringstream &words, std::string &text, std::string &rest) {
+    words >> std::ws;
+    if (words.get() != '"') return false;
+    if (!std::getline(words, text, '"')) return false;
+    std::getline(words >> std::ws, rest);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\r')) rest.pop_back();
+    return !rest.empty();
 }
 
 }  // namespace
@@ -180,12 +221,38 @@ int RunSession(StandInHost &host, const std::string &plugin_path, const std::str
             } else {
                 out << "no data window\n";
             }
+        } else if (cmd == "run") {
+            std::string command;
+            std::getline(words >> std::ws, command);
+            if (command.empty()) return bad("expected COMMAND");
+            out << run_captured(command);
+        } else if (cmd == "wait-output") {
+            std::string text, command;
+            if (!quoted_and_rest(words, text, command)) return bad("expected \"TEXT\" COMMAND");
+            if (!wait_for_output(command, text, kWaitMs))
+                out << "gave up waiting for \"" << text << "\"\n";
+        } else if (cmd == "sleeps-wait-for") {
+            std::string text, command;
+            if (!quoted_and_rest(words, text, command)) return bad("expected \"TEXT\" COMMAND");
+            host.SetSleepHook([&out, text, command](uint32_t) {
+                if (!wait_for_output(command, text, kWaitMs))
+                    out << "gave up waiting for \"" << text << "\"\n";
+            });
+        } else if (cmd == "wait-threads") {
+            int ms = kWaitMs;
+            words >> ms;
+            if (!host.WaitFor([&] { return host.LivePluginThreads() == 0; }, ms))
+                out << "the plug-in's threads still run\n";
         } else if (cmd == "steps") {
             int n;
             double dt;
             if (!(words >> n >> dt) || n < 0 || dt <= 0) return bad("expected N DT");
+            std::string pacing;
+            words >> pacing;
+            if (!pacing.empty() && pacing != "paced") return bad("expected N DT [paced]");
             int drone = find_drone(host);
             for (int i = 0; i < n; ++i) {
+                if (!pacing.empty()) std::this_thread::sleep_for(std::chrono::duration<double>(dt));
                 host.WorldStep(dt);
                 for (size_t k = 0; k < traffic.size(); ++k) {
                     traffic[k].x += velocity[k].x * dt;

@@ -1,6 +1,7 @@
 // tavo-rsim-host: runs a scripted session of the stand-in road-simulator
 // host with one plug-in library.
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -68,11 +69,24 @@ int main(int argc, char **argv) {
 
     tavo::rsim_host::StandInHost::Options options;
     options.echo_message_boxes = true;
+    options.echo_processes = true;
     int rc;
+    bool threads_left;
     {
         tavo::rsim_host::StandInHost host(options);
         rc = tavo::rsim_host::RunSession(host, plugin, script, std::cout, std::cerr);
+        threads_left = host.LivePluginThreads() > 0;
     }
     std::cout.flush();
+    if (threads_left) {
+        // A thread of the plug-in still runs its library's code (which stays
+        // mapped): end without running static destructors under it, as
+        // Windows ends the other threads before it unloads anything.
+        std::cout << "the plug-in's threads still run; ending without unloading\n";
+        std::cout.flush();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(rc);
+    }
     return rc;
 }

@@ -2,6 +2,7 @@
 
 #include "os_internal.h"
 #include "rsh/rsh_export.h"
+#include "rsim_common/os.h"
 
 namespace tavo::rsim::os::detail {
 
@@ -12,6 +13,20 @@ std::atomic<const TavoOsLink *> attached_link{nullptr};
 const TavoOsLink *CurrentLink() { return attached_link.load(); }
 
 }  // namespace tavo::rsim::os::detail
+
+namespace tavo::rsim::os {
+
+void ReportThreadStarted() {
+    const TavoOsLink *link = detail::CurrentLink();
+    if (link && link->thread_started) link->thread_started(link->ctx);
+}
+
+void ReportThreadEnded() {
+    const TavoOsLink *link = detail::CurrentLink();
+    if (link && link->thread_ended) link->thread_ended(link->ctx);
+}
+
+}  // namespace tavo::rsim::os
 
 extern "C" RSH_EXPORT void TavoRshLinkOs(const TavoOsLink *link) {
     tavo::rsim::os::detail::attached_link.store(link);

@@ -81,6 +81,20 @@ struct WindowView {
     int paints = 0;  // texts drawn so far
 };
 
+// An outside process the plug-in created, as the host saw it through the
+// plug-in's OS layer.
+struct ProcessView {
+    std::string command_line;      // as the plug-in gave it
+    std::string program;           // what the system started ("" when the command line names it)
+    std::string started;           // the command line the system was given
+    bool has_environment = false;  // false: the plug-in's own environment
+    std::vector<std::string> environment;  // the entries of the block, in order
+    size_t environment_size = 0;           // bytes of the block, its last NUL included
+    uint32_t process_id = 0;
+    bool terminated = false;
+    bool closed = false;
+};
+
 class StandInHost {
 public:
     struct Options {
@@ -102,6 +116,16 @@ public:
         // Lend the stand-in desktop where the system has none; without it the
         // plug-in's windows cannot be created.
         bool lend_desktop = true;
+        // Runs in place of each sleep of the plug-in (which is still counted
+        // in RequestedSleepMs), on the plug-in's thread; sleep_divisor is then
+        // not used.
+        std::function<void(uint32_t milliseconds)> sleep_hook;
+        // Says for a command line of the plug-in whether its process creation
+        // fails (true) before the system is asked; unset, every creation goes
+        // to the system.
+        std::function<bool(const std::string &command_line)> refuse_process;
+        // Echo the plug-in's processes and threads on standard output.
+        bool echo_processes = false;
     };
 
     StandInHost();
@@ -124,6 +148,8 @@ public:
                          const std::string &group);
     // Every traffic query answers this count instead (unset with nullopt).
     void OverrideNearbyCount(std::optional<int32_t> count);
+    // Replaces Options::sleep_hook from now on (an empty hook unsets it).
+    void SetSleepHook(std::function<void(uint32_t milliseconds)> hook);
 
     // --- the plug-in's life
     bool Load(const std::string &library_path);
@@ -173,6 +199,14 @@ public:
     std::vector<MessageBoxRecord> MessageBoxes() const;
     uint64_t RequestedSleepMs() const;
     std::vector<WindowView> Windows() const;
+    // The outside processes the plug-in created, in order.
+    std::vector<ProcessView> Processes() const;
+    // Command lines whose creation was refused through refuse_process.
+    std::vector<std::string> RefusedProcesses() const;
+    // Process ids the plug-in terminated, in order, whatever it held.
+    std::vector<uint32_t> Terminations() const;
+    // Threads the plug-in reported that have not ended yet.
+    int LivePluginThreads() const;
     // Callbacks the plug-in has registered and not unregistered.
     size_t Registrations() const;
     // Function objects dropped through CPPAPIDeleteObject.

@@ -33,8 +33,20 @@ void ShowMessageBox(const wchar_t *caption, const std::wstring &text);
 
 void SleepMilliseconds(uint32_t milliseconds);
 
+// A path given in the Windows form (parts separated by backslashes) as this
+// system writes it.
+std::string NativePath(const std::string &windows_path);
+
 // The module (plug-in library) this code is linked into.
 ModuleInstance ThisModuleInstance();
+// Keeps this module mapped until the process ends, whatever the host
+// unloads: for a thread that runs the module's code and cannot be stopped.
+void KeepThisModuleLoaded();
+
+// Tell an attached environment about a thread of the plug-in that outlives
+// the call that started it, as it begins and as it ends.
+void ReportThreadStarted();
+void ReportThreadEnded();
 
 bool IsAppWindowClassRegistered(const wchar_t *name, ModuleInstance instance);
 // A class for plain application windows: redrawn on horizontal and vertical

@@ -5,6 +5,7 @@
  * record alive until the library is unloaded. Every member may be null. */
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -71,6 +72,25 @@ typedef struct TavoOsLink {
     /* The window system on systems without one of their own; ignored on
      * Windows. */
     const TavoDesktop *desktop;
+    /* Sees every outside process before it is created; a non-zero result
+     * makes the creation fail as the system's would. */
+    int (*refuse_process)(void *ctx, const wchar_t *command_line);
+    /* Sees every outside process created: the command line as the plug-in
+     * gave it; the program the system started (null: the one the command
+     * line names) and the command line it was given; the environment block
+     * the process got (null: the plug-in's own environment); the process
+     * id. */
+    void (*process_created)(void *ctx, const wchar_t *command_line, const wchar_t *program,
+                            const wchar_t *started_command_line, const char *environment,
+                            size_t environment_size, uint32_t process_id);
+    /* The plug-in ended a process with everything it started. */
+    void (*process_terminated)(void *ctx, uint32_t process_id);
+    /* The plug-in gave a process's handles back. */
+    void (*process_closed)(void *ctx, uint32_t process_id);
+    /* A thread of the plug-in that outlives the call that started it begins
+     * and ends. */
+    void (*thread_started)(void *ctx);
+    void (*thread_ended)(void *ctx);
 } TavoOsLink;
 
 typedef void (*TavoRshLinkOsFn)(const TavoOsLink *link);

@@ -55,11 +55,26 @@ void SleepMilliseconds(uint32_t milliseconds) {
     }
 }
 
+std::string NativePath(const std::string &windows_path) {
+    std::string path = windows_path;
+    for (char &c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
 ModuleInstance ThisModuleInstance() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void *>(&ThisModuleInstance), &info) && info.dli_fbase)
         return info.dli_fbase;
     return reinterpret_cast<const void *>(&ThisModuleInstance);
+}
+
+void KeepThisModuleLoaded() {
+    // Opening the module again with RTLD_NODELETE marks it never to be
+    // unmapped; the handle's reference is kept on purpose.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&KeepThisModuleLoaded), &info) && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 bool IsAppWindowClassRegistered(const wchar_t *name, ModuleInstance instance) {

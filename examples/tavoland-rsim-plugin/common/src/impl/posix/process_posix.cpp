@@ -1,0 +1,209 @@
+// POSIX implementation of the plug-ins' outside processes.
+//
+// The host is multi-threaded, so processes are made with posix_spawn, which
+// also reports a program that cannot be executed as a failed creation, as
+// CreateProcessW does. Every process leads a new process group: ending the
+// group ends the program together with everything it has started and not
+// moved elsewhere. The ends are SIGKILL, as TerminateProcess cannot be
+// caught either.
+//
+// Handles are not inherited, as on Windows: the child gets the standard
+// input, output and error and nothing else of the host's descriptors.
+//
+// Command lines arrive in the Windows form (os_process.h says how they are
+// read here). The host reaps its own child when the record is waited for or
+// terminated; a record closed while its process still runs leaves the
+// process running, as closing a Windows handle does.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "os_internal.h"
+#include "rsh/rsh_text.h"
+#include "rsim_common/os_process.h"
+
+extern char **environ;
+
+namespace tavo::rsim::os {
+
+namespace {
+
+const std::wstring kCommandProcessor = L"cmd.exe /k ";
+
+std::string with_slashes(std::string s) {
+    for (char &c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+bool starts_with_command_processor(const std::wstring &line) {
+    if (line.size() < kCommandProcessor.size()) return false;
+    for (size_t i = 0; i < kCommandProcessor.size(); ++i)
+        if (wchar_t(std::towlower(wint_t(line[i]))) != kCommandProcessor[i]) return false;
+    return true;
+}
+
+std::vector<std::string> words_of(const std::wstring &command_line) {
+    std::wstring line = command_line;
+    if (starts_with_command_processor(line)) line.erase(0, kCommandProcessor.size());
+    std::vector<std::string> words;
+    std::string text = RshNarrow(line), word;
+    for (char c : text) {
+        if (c == ' ') {
+            if (!word.empty()) words.push_back(with_slashes(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(with_slashes(word));
+    return words;
+}
+
+// The entries of a Windows environment block, values with '/' for '\'.
+std::vector<std::string> entries_of(const char *block, size_t size) {
+    std::vector<std::string> entries;
+    size_t i = 0;
+    while (i < size && block[i] != '\0') {
+        size_t end = i;
+        while (end < size && block[end] != '\0') ++end;
+        std::string entry(block + i, end - i);
+        size_t eq = entry.find('=');
+        if (eq != std::string::npos)
+            entry = entry.substr(0, eq + 1) + with_slashes(entry.substr(eq + 1));
+        entries.push_back(entry);
+        i = end + 1;
+    }
+    return entries;
+}
+
+std::vector<char *> pointers_to(std::vector<std::string> &strings) {
+    std::vector<char *> p;
+    for (std::string &s : strings) p.push_back(&s[0]);
+    p.push_back(nullptr);
+    return p;
+}
+
+std::string block_of(const std::vector<std::string> &entries) {
+    std::string block;
+    for (const std::string &e : entries) {
+        block += e;
+        block += '\0';
+    }
+    block += '\0';
+    return block;
+}
+
+std::wstring joined(const std::vector<std::string> &words) {
+    std::string line;
+    for (const std::string &w : words) line += (line.empty() ? "" : " ") + w;
+    return RshWiden(line);
+}
+
+void reap(ProcessInformation *info, int options) {
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid_t(info->process_id), &status, options);
+    } while (r < 0 && errno == EINTR);
+    // Reaped now, or not our child to reap (someone else waited for it).
+    if (r == pid_t(info->process_id) || (r < 0 && errno == ECHILD)) info->ended = true;
+}
+
+}  // namespace
+
+bool CreateOutsideProcess(const std::wstring &command_line, const char *environment,
+                          size_t environment_size, ProcessInformation *info) {
+    *info = ProcessInformation{};
+    const TavoOsLink *link = detail::CurrentLink();
+    if (link && link->refuse_process && link->refuse_process(link->ctx, command_line.c_str())) {
+        errno = EACCES;
+        return false;
+    }
+    std::vector<std::string> words = words_of(command_line);
+    if (words.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    std::vector<std::string> entries;
+    if (environment) entries = entries_of(environment, environment_size);
+    std::vector<char *> argv = pointers_to(words);
+    std::vector<char *> envp = pointers_to(entries);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    pid_t pid = -1;
+    const bool search = words[0].find('/') == std::string::npos;
+    char **env = environment ? envp.data() : environ;
+    int r = search ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env)
+                   : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), env);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (r != 0) {
+        errno = r;
+        return false;
+    }
+    info->process_id = uint32_t(pid);
+    info->thread_id = uint32_t(pid);
+    if (link && link->process_created) {
+        std::wstring program = RshWiden(words[0]);
+        std::wstring started = joined(words);
+        std::string block = block_of(entries);
+        link->process_created(link->ctx, command_line.c_str(), program.c_str(), started.c_str(),
+                              environment ? block.data() : nullptr, environment ? block.size() : 0,
+                              info->process_id);
+    }
+    return true;
+}
+
+void WaitForProcessEnd(ProcessInformation *info) {
+    if (info->Empty() || info->ended) return;
+    reap(info, 0);
+}
+
+void TerminateProcessTree(ProcessInformation *info, uint32_t) {
+    if (info->Empty()) return;
+    if (!info->ended) {
+        // The group first, then the process itself in case it left it; the
+        // process is not reaped yet, so its id still names it.
+        kill(-pid_t(info->process_id), SIGKILL);
+        kill(pid_t(info->process_id), SIGKILL);
+        reap(info, 0);
+    }
+    info->ended = true;
+    const TavoOsLink *link = detail::CurrentLink();
+    if (link && link->process_terminated) link->process_terminated(link->ctx, info->process_id);
+}
+
+void CloseProcessInformation(ProcessInformation *info) {
+    if (info->Empty()) return;
+    uint32_t id = info->process_id;
+    // A process that has ended meanwhile is reaped; one still running goes on.
+    if (!info->ended) reap(info, WNOHANG);
+    *info = ProcessInformation{};
+    const TavoOsLink *link = detail::CurrentLink();
+    if (link && link->process_closed) link->process_closed(link->ctx, id);
+}
+
+}  // namespace tavo::rsim::os

@@ -1,0 +1,136 @@
+// Activate, Start and Deactivate: the outside programs, the plug-in's asset,
+// the host's navigation and traffic states, and the drone model.
+//
+// The process records are empty unless they hold a process: a creation that
+// fails leaves its record empty, and closing a record empties it, so nothing
+// terminates or closes a handle it does not hold. A record that still holds
+// a process when a new one would take its place (an Activate or a Start
+// that no Deactivate followed) is ended first: two drone simulators would
+// run two masters on the same segment files.
+
+#include <cstdio>
+
+#include "drone_plugin.h"
+#include "outside_programs.h"
+#include "rsim_common/os.h"
+#include "rsim_common/proxy.h"
+
+namespace os = tavo::rsim::os;
+namespace rsim = tavo::rsim;
+
+namespace {
+
+const wchar_t kDroneModelName[] = L"Drone";
+const uint32_t kSimulatorStartupMs = 5000;
+
+void EndProcess(os::ProcessInformation &record) {
+    os::TerminateProcessTree(&record, 0);
+    os::CloseProcessInformation(&record);
+}
+
+void SetInitialNavigation(const RshMainFormProxy_Ptr &mainForm) {
+    RshNavigationStateType_Ptr navigation = RshMainFormProxyGetInitialNavigationState(mainForm);
+    RshNavigationStateTypeSetMode(navigation, 0);
+    RshMainFormProxySetNavigationState(mainForm, navigation);
+}
+
+}  // namespace
+
+void DronePlugin::Activate() {
+    EndProcess(simulatorProcess);
+    if (!os::CreateOutsideProcess(penvarra::kSimulatorCommandLine, penvarra::kSimulatorEnvironment,
+                                  penvarra::kSimulatorEnvironmentSize, &simulatorProcess))
+        os::ShowMessageBox(pluginName.c_str(), L"Failed to start tavo-skyrig-rsim");
+
+    std::printf("INFO: run enter\n");
+    std::fflush(stdout);
+    // The drone simulator starts the master meanwhile.
+    os::SleepMilliseconds(kSimulatorStartupMs);
+
+    StartAssetUnlessRunning();
+
+    RshApplicationServices_Ptr app = RshGetApplicationServices();
+    RshMainFormProxy_Ptr mainForm = RshApplicationServicesGetMainForm(app);
+    RshSimulationCoreProxy_Ptr simulationCore = RshApplicationServicesGetSimulationCore(app);
+    SetInitialNavigation(mainForm);
+    RshTrafficSimulationProxy_Ptr traffic =
+        RshSimulationCoreProxyGetTrafficSimulation(simulationCore);
+    RshTrafficSimulationProxySetTrafficState(traffic, 1);
+
+    isActive = true;
+    SetButtonsEnabled(!isActive, isActive, isActive);
+
+    // A model found by an earlier Activate may belong to a project that is
+    // gone: every lookup starts without one.
+    droneModel.reset();
+    project = RshApplicationServicesGetProject(app);
+    if (!IsValidProxy(project)) {
+        os::ShowMessageBox(pluginName.c_str(), L"Project not found.");
+        return;
+    }
+    int32_t count = RshProjectProxyGet3DModelInstancesCount(project);
+    for (int32_t i = 0; i < count; ++i) {
+        RshThreeDModelInstanceProxy_Ptr instance = RshProjectProxyGet3DModelInstance(project, i);
+        if (!IsValidProxy(instance)) continue;
+        if (RshObjectInstanceProxyGetName(instance) != kDroneModelName) continue;
+        droneModel = instance;
+        startPosition = RshModelInstanceProxyGetPosition(droneModel);
+        startAttitude.roll = RshModelInstanceProxyGetRollAngle(droneModel);
+        startAttitude.pitch = RshModelInstanceProxyGetPitchAngle(droneModel);
+        startAttitude.yaw = RshModelInstanceProxyGetYawAngle(droneModel);
+        break;
+    }
+    if (!droneModel) os::ShowMessageBox(pluginName.c_str(), L"Model not found");
+}
+
+void DronePlugin::StartPlaying() {
+    isPlaying = true;
+
+    os::ProcessInformation startCommand;
+    if (os::CreateOutsideProcess(penvarra::kStartCommandLine, nullptr, 0, &startCommand)) {
+        os::WaitForProcessEnd(&startCommand);
+        os::CloseProcessInformation(&startCommand);
+    } else {
+        os::ShowMessageBox(pluginName.c_str(), L"Failed to start tavo-cmd");
+    }
+
+    EndProcess(scriptProcess);
+    if (!os::CreateOutsideProcess(penvarra::kScriptCommandLine, nullptr, 0, &scriptProcess))
+        os::ShowMessageBox(pluginName.c_str(), L"Failed to start python");
+
+    isPlaying = true;
+    SetButtonsEnabled(!isActive, isActive && !isPlaying, isActive);
+}
+
+void DronePlugin::Deactivate() {
+    os::TerminateProcessTree(&simulatorProcess, 0);
+    os::TerminateProcessTree(&scriptProcess, 0);
+    os::CloseProcessInformation(&simulatorProcess);
+    os::CloseProcessInformation(&scriptProcess);
+
+    if (IsValidProxy(droneModel)) {
+        RshModelInstanceProxySetPosition(droneModel, startPosition);
+        RshModelInstanceProxySetRollAngle(droneModel, startAttitude.roll);
+        RshModelInstanceProxySetPitchAngle(droneModel, startAttitude.pitch);
+        RshModelInstanceProxySetYawAngle(droneModel, startAttitude.yaw);
+        RshThreeDModelInstanceProxyDeactivateCommand(droneModel, L"fan whirring");
+        RshThreeDModelInstanceProxyDeactivateCommand(droneModel, L"fan sound");
+    }
+    isSoundOn = false;
+
+    cameraMode = 2;
+
+    RshApplicationServices_Ptr app = RshGetApplicationServices();
+    RshMainFormProxy_Ptr mainForm = RshApplicationServicesGetMainForm(app);
+    RshSimulationCoreProxy_Ptr simulationCore = RshApplicationServicesGetSimulationCore(app);
+    SetInitialNavigation(mainForm);
+    RshTrafficSimulationProxy_Ptr traffic =
+        RshSimulationCoreProxyGetTrafficSimulation(simulationCore);
+    RshTrafficSimulationProxySetTrafficState(traffic, 0);
+
+    isPlaying = false;
+    isActive = false;
+    SetButtonsEnabled(!isActive, isActive, isActive);
+
+    SetDetection(0);
+}

@@ -1,0 +1,278 @@
+// penvarra through the stand-in host with the stand-in programs it starts:
+// the drone simulator (which runs the master and writes the pose), tavo-cmd
+// and rc.py. Activate registers the asset "Reader", the model follows the
+// simulator's flight under both cameras, and Deactivate ends every process
+// the plug-in started, with whatever they started.
+//
+// Deactivate while the simulation runs ends its master under the plug-in's
+// asset thread, which then never returns, as in a real host: this
+// executable ends without running static destructors under that thread.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "drone_testing.h"
+#include "penvarra_fixture.h"
+#include "rsim_common/drone_math.h"
+
+namespace {
+
+using namespace penvarra_test;
+namespace rsim = tavo::rsim;
+using tavo::samples::testing::hub_cmd;
+using tavo::samples::testing::hub_state;
+using tavo::samples::testing::stop_and_reset;
+
+std::string hub_dump() { return run_process(exe_path("tavo-cmd"), {"dump"}, 30000).out; }
+
+// "key = value" of the master record's dump, or "" when not there.
+std::string dump_value(const std::string &dump, const std::string &key) {
+    for (auto &line : split_lines(dump))
+        if (line.rfind(key + " = ", 0) == 0) return line.substr(key.size() + 3);
+    return "";
+}
+
+std::vector<std::string> asset_names(const std::string &dump) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        std::string n = dump_value(dump, "assets[" + std::to_string(i) + "].name");
+        if (!n.empty()) names.push_back(n);
+    }
+    return names;
+}
+
+// The world time of the simulator's pose behind a model pose: the record's
+// z, the model's y above its start, climbs with the world time alone.
+int64_t world_usec_of(const tavo::rsim_host::ModelView &m, const RshVector3 &start) {
+    double t = (m.position.y - start.y - skyrig::kStartHeightM) / skyrig::kClimbMps;
+    return int64_t(std::llround(t * 1e6 / 3000.0)) * 3000;
+}
+
+class PenvarraHubTest : public PenvarraTest {
+protected:
+    void SetUp() override {
+        if (thread_left_running)
+            GTEST_SKIP() << "an earlier case left the plug-in's asset thread running, and the "
+                            "library with it; run the cases one per process, as ctest does";
+        PenvarraTest::SetUp();
+        refuse_all = false;
+        site->AddEverything();
+        // Activate's wait for the drone simulator lasts until it has
+        // registered with its master.
+        options.sleep_hook = [](uint32_t ms) {
+            if (ms < 1000) return;
+            wait_until(
+                [] {
+                    auto names = asset_names(hub_dump());
+                    return std::find(names.begin(), names.end(), "Skyrig") != names.end();
+                },
+                30000);
+        };
+        Make();
+        host->AddModel("Drone", kStart, 0.01, 0.02, 0.03);
+    }
+
+    // An asset thread whose master Deactivate ended does not end; it is left
+    // to the end of the process.
+    void TearDown() override {
+        if (host && host->LivePluginThreads() > 0) thread_left_running = true;
+        host.reset();
+        site.reset();
+        dir.reset();
+    }
+
+    // Activate and Start: the asset registered, the simulation running and
+    // the model moved from its start.
+    void ActivateAndStart() {
+        LoadAndStart();
+        ASSERT_TRUE(Click("Activate"));
+        ASSERT_TRUE(box_texts(*host).empty()) << box_texts(*host)[0];
+        ASSERT_EQ(host->LivePluginThreads(), 1);
+        auto names = asset_names(hub_dump());
+        ASSERT_EQ(names, (std::vector<std::string>{"Skyrig", "Reader"})) << hub_dump();
+        ASSERT_TRUE(Click("Start"));
+        ASSERT_TRUE(WaitForFlight());
+        EXPECT_EQ(hub_state(), "TavoSim_Running");
+    }
+
+    // World moves until the model has left its start.
+    bool WaitForFlight() {
+        return wait_until(
+            [&] {
+                host->WorldStep(0.05);
+                return host->Model(0).position.y != kStart.y;
+            },
+            60000);
+    }
+
+    static constexpr RshVector3 kStart{10.0, 1.0, -5.0};
+    static inline bool thread_left_running = false;
+};
+
+TEST_F(PenvarraHubTest, TheModelFollowsTheDroneSimulatorUnderBothCameras) {
+    ActivateAndStart();
+
+    // The outside programs, as the plug-in started them.
+    auto processes = host->Processes();
+    ASSERT_EQ(processes.size(), 3u);
+    EXPECT_EQ(processes[0].command_line, kSimulatorCommand);
+    EXPECT_EQ(processes[0].started, started_text(kSimulatorCommand));
+    EXPECT_EQ(processes[0].environment_size, 169u);
+    EXPECT_EQ(processes[1].command_line, kStartCommand);
+    EXPECT_TRUE(processes[1].closed) << "waited for";
+    EXPECT_EQ(processes[2].command_line, kScriptCommand);
+    uint32_t script_pid = 0;
+    std::string args;
+    ASSERT_TRUE(site->ScriptRecord(script_pid, args));
+    EXPECT_EQ(args, native_text(".\\tavoland_bin\\config_api\\custom.json"));
+
+    // Every move puts the model at the pose of one record of the flight:
+    // the record's y becomes the model's -z, its z the model's y.
+    struct View {
+        int button;
+        int32_t mode;
+    };
+    for (View v : {View{5, 2}, View{6, 3}}) {
+        host->JoystickButtonDown(v.button);
+        for (int i = 0; i < 20; ++i) {
+            host->WorldStep(0.05);
+            auto m = host->Model(0);
+            int64_t t = world_usec_of(m, kStart);
+            skyrig::FlightPose p = skyrig::flight_pose(t);
+            SCOPED_TRACE("world time " + std::to_string(t));
+            ASSERT_GT(t, 0);
+            EXPECT_NEAR(m.position.x, kStart.x + p.pos_x, 1e-9);
+            EXPECT_NEAR(m.position.y, kStart.y + p.pos_z, 1e-9);
+            EXPECT_NEAR(m.position.z, kStart.z - p.pos_y, 1e-9);
+            EXPECT_NEAR(m.yaw, p.angle_z, 1e-9);
+            EXPECT_NEAR(m.pitch, p.angle_x, 1e-9);
+            EXPECT_NEAR(m.roll, -p.angle_y, 1e-9);
+
+            // The camera looks at the model's pose just set.
+            MainCameraState s = *host->CameraState();
+            EXPECT_EQ(s.mode, v.mode);
+            glm::dvec3 at(m.position.x, m.position.y, m.position.z);
+            glm::dmat4 want = v.mode == 2
+                                  ? rsim::ChaseViewMatrix(at, rsim::ChaseCameraPosition(at, m.yaw))
+                                  : rsim::DroneViewMatrix(at, 0.0, m.yaw);
+            glm::dmat4 got = rsim::CameraMatrix(s);
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 4; ++r) EXPECT_EQ(got[c][r], want[c][r]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // The simulation ends: the asset thread returns, the simulator ends.
+    stop_and_reset();
+    ASSERT_TRUE(WaitNoPluginThread());
+
+    ASSERT_TRUE(Click("Deactivate"));
+    processes = host->Processes();
+    EXPECT_TRUE(processes[0].terminated && processes[0].closed);
+    EXPECT_TRUE(processes[2].terminated && processes[2].closed);
+    EXPECT_TRUE(wait_until([&] { return !process_running(script_pid); }, 30000));
+    auto m = host->Model(0);
+    EXPECT_EQ(m.position.y, kStart.y);
+    EXPECT_EQ(m.yaw, 0.03);
+}
+
+TEST_F(PenvarraHubTest, DeactivateWhileRunningLeavesNoMasterOrScriptBehind) {
+    ActivateAndStart();
+    uint32_t master = uint32_t(std::stoul(dump_value(hub_dump(), "master_pid")));
+    uint32_t script_pid = 0;
+    std::string args;
+    ASSERT_TRUE(site->ScriptRecord(script_pid, args));
+    ASSERT_TRUE(process_running(master));
+    ASSERT_TRUE(process_running(script_pid));
+
+    ASSERT_TRUE(Click("Deactivate"));
+    EXPECT_TRUE(wait_until([&] { return !process_running(master); }, 30000)) << master;
+    EXPECT_TRUE(wait_until([&] { return !process_running(script_pid); }, 30000)) << script_pid;
+    // The master was ended, not stopped; the asset thread stays in its run.
+    EXPECT_EQ(dump_value(hub_dump(), "state"), "2");
+    EXPECT_EQ(host->LivePluginThreads(), 1);
+    host->WorldStep(0.05);
+    EXPECT_EQ(host->Model(0).position.y, kStart.y) << "back at its start, and idle";
+
+    // The host stops and unloads the plug-in while that thread runs its
+    // code: the library stays mapped under it.
+    host->Stop();
+    host->Unload();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(host->LivePluginThreads(), 1);
+}
+
+TEST_F(PenvarraHubTest, ActivateWhileTheEarlierAssetThreadRunsRegistersNothing) {
+    ActivateAndStart();
+    ASSERT_TRUE(Click("Deactivate"));
+    std::string before = hub_dump();
+
+    // No new drone simulator, so no new master: the asset thread of the
+    // first Activate stays in its run.
+    refuse_all = true;
+    host->SetSleepHook([](uint32_t) {});
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(Click("Activate"));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("INFO: run enter"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERORR: tavo_asset_register()"), std::string::npos) << out;
+    EXPECT_EQ(out.find("is registered"), std::string::npos) << out;
+    EXPECT_EQ(host->LivePluginThreads(), 1);
+    EXPECT_EQ(box_texts(*host), std::vector<std::string>{"Failed to start tavo-skyrig-rsim"});
+    std::string after = hub_dump();
+    EXPECT_EQ(asset_names(after), (std::vector<std::string>{"Skyrig", "Reader"}));
+    EXPECT_EQ(dump_value(after, "asset_num"), dump_value(before, "asset_num"));
+    EXPECT_EQ(Buttons(), (Enabled{false, true, true})) << "active all the same";
+}
+
+TEST_F(PenvarraHubTest, ASecondActivateAfterADeactivateMidRunFollowsTheNewFlight) {
+    ActivateAndStart();
+    uint32_t first_master = uint32_t(std::stoul(dump_value(hub_dump(), "master_pid")));
+    ASSERT_TRUE(Click("Deactivate"));
+    ASSERT_TRUE(wait_until([&] { return !process_running(first_master); }, 30000));
+
+    // The new drone simulator's master takes the segment files over; the
+    // earlier asset thread sees its asset gone and returns.
+    host->SetSleepHook([&](uint32_t) {
+        wait_until(
+            [&] {
+                auto names = asset_names(hub_dump());
+                return host->LivePluginThreads() == 0 &&
+                       std::find(names.begin(), names.end(), "Skyrig") != names.end();
+            },
+            30000);
+    });
+    std::remove(site->ScriptRecordPath().c_str());
+    ASSERT_TRUE(Click("Activate"));
+    std::string dump = hub_dump();
+    EXPECT_NE(dump_value(dump, "master_pid"), std::to_string(first_master));
+    ASSERT_EQ(asset_names(dump), (std::vector<std::string>{"Skyrig", "Reader"})) << dump;
+    EXPECT_EQ(host->LivePluginThreads(), 1);
+    ASSERT_TRUE(Click("Start"));
+    ASSERT_TRUE(WaitForFlight());
+    for (int i = 0; i < 10; ++i) {
+        host->WorldStep(0.05);
+        auto m = host->Model(0);
+        int64_t t = world_usec_of(m, kStart);
+        skyrig::FlightPose p = skyrig::flight_pose(t);
+        EXPECT_NEAR(m.position.x, kStart.x + p.pos_x, 1e-9) << t;
+        EXPECT_NEAR(m.yaw, p.angle_z, 1e-9) << t;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop_and_reset();
+    EXPECT_TRUE(WaitNoPluginThread());
+    ASSERT_TRUE(Click("Deactivate"));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // An asset thread whose master was ended still runs the plug-in's code.
+    std::_Exit(rc);
+}

@@ -1,0 +1,126 @@
+// The stand-in host's command line runs a whole scripted session with
+// penvarra and the stand-in programs, in a process of its own: the drone
+// model follows the drone simulator's flight under the chase view, then
+// under the drone view, and the session ends cleanly.
+
+#include <cmath>
+#include <regex>
+
+#include "penvarra_fixture.h"
+#include "skyrig_rsim/flight.h"
+
+namespace {
+
+using namespace penvarra_test;
+
+const char *const kTavoCmd = kWindows ? ".\\tavoland_bin\\tavo-cmd.exe" : "./tavoland_bin/tavo-cmd";
+
+// The session for a person to watch, as the test runs it; CMD stands for
+// tavo-cmd.
+std::string SessionScript() {
+    std::string script =
+        "project open\n"
+        "model Drone 10 1 -5\n"
+        "traffic 30 1 -5\n"
+        "sleeps-wait-for \"name = Skyrig\" CMD dump\n"
+        "start\n"
+        "click Activate\n"
+        "click Start\n"
+        "joystick 5\n"
+        "steps 15 0.1 paced\n"
+        "joystick 6\n"
+        "steps 15 0.1 paced\n"
+        "run CMD stop\n"
+        "wait-output \"TavoSim_Stopped\" CMD state\n"
+        "run CMD reset\n"
+        "wait-threads\n"
+        "click Deactivate\n"
+        "stop\n"
+        "unload\n";
+    for (size_t at; (at = script.find("CMD")) != std::string::npos;)
+        script.replace(at, 3, kTavoCmd);
+    return script;
+}
+
+double wrapped(double a) {
+    while (a > skyrig::kPi) a -= 2 * skyrig::kPi;
+    while (a <= -skyrig::kPi) a += 2 * skyrig::kPi;
+    return a;
+}
+
+class PenvarraSession : public HubDirTest {};
+
+TEST_F(PenvarraSession, TheDroneFollowsTheFlightUnderBothCameras) {
+    Site site(dir());
+    site.AddEverything();
+    write_file(dir().path("session.txt"), SessionScript());
+    Process host(exe_path("tavo-rsim-host"), {lib_path("penvarra"), "--script", "session.txt"});
+    ProcessResult r = host.wait(150000);
+    ASSERT_FALSE(r.timed_out) << r.out;
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+    // The drone simulator with its command line and its own environment.
+    std::string env;
+    for (auto &e : kSimulatorEnvironment) env += (env.empty() ? "" : "; ") + native_text(e);
+    std::regex started("^process (\\d+) started: (.*)$");
+    std::vector<std::string> started_lines;
+    for (auto &line : split_lines(r.out)) {
+        std::smatch m;
+        if (std::regex_match(line, m, started)) started_lines.push_back(m[2]);
+    }
+    ASSERT_EQ(started_lines.size(), 3u) << r.out;
+    EXPECT_EQ(started_lines[0], started_text(kSimulatorCommand) + " | environment: " + env);
+    EXPECT_EQ(started_lines[1], started_text(kStartCommand));
+    EXPECT_EQ(started_lines[2], started_text(kScriptCommand));
+    EXPECT_EQ(r.out.find("message box"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("gave up"), std::string::npos) << r.out;
+
+    // Each step: the model at a pose of the flight, the camera on it.
+    std::regex step(
+        R"(^step (\d+) t=\S+ \| drone at \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\) yaw ([-0-9.]+) pitch ([-0-9.]+) roll ([-0-9.]+) \| camera (.*) \| near \d+ \| data window none$)");
+    std::regex chase(R"(^mode 2 from \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\)$)");
+    std::regex view(R"(^mode 3 at \(([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\) heading ([-0-9.]+)$)");
+    int steps = 0, chased = 0, viewed = 0;
+    for (auto &line : split_lines(r.out)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, step)) continue;
+        ++steps;
+        double x = std::stod(m[2]), y = std::stod(m[3]), z = std::stod(m[4]);
+        double yaw = std::stod(m[5]), pitch = std::stod(m[6]), roll = std::stod(m[7]);
+        std::string camera = m[8];
+        if (y == 1.0) continue;  // before the first pose
+        // The record's z climbs with the world time alone.
+        double t = (y - 1.0 - skyrig::kStartHeightM) / skyrig::kClimbMps;
+        skyrig::FlightPose p = skyrig::flight_pose(int64_t(std::llround(t * 1e6)));
+        EXPECT_NEAR(x, 10.0 + p.pos_x, 0.02) << line;
+        EXPECT_NEAR(z, -5.0 - p.pos_y, 0.02) << line;
+        EXPECT_NEAR(yaw, p.angle_z, 0.002) << line;
+        EXPECT_NEAR(pitch, p.angle_x, 0.002) << line;
+        EXPECT_NEAR(roll, -p.angle_y, 0.002) << line;
+        std::smatch c;
+        std::string cam = camera.substr(camera.find("mode"));
+        if (std::regex_match(cam, c, chase)) {
+            ++chased;
+            EXPECT_NEAR(std::stod(c[1]), x - 5.0 * std::cos(yaw), 0.01) << line;
+            EXPECT_NEAR(std::stod(c[2]), y + 2.0, 0.01) << line;
+            EXPECT_NEAR(std::stod(c[3]), z + 5.0 * std::sin(yaw), 0.01) << line;
+        } else if (std::regex_match(cam, c, view)) {
+            ++viewed;
+            EXPECT_NEAR(std::stod(c[1]), x, 0.002) << line;
+            EXPECT_NEAR(std::stod(c[2]), y, 0.002) << line;
+            EXPECT_NEAR(std::stod(c[3]), z, 0.002) << line;
+            EXPECT_NEAR(wrapped(std::stod(c[4]) - (yaw - skyrig::kPi / 2)), 0.0, 0.002) << line;
+        } else {
+            ADD_FAILURE() << "camera: " << line;
+        }
+    }
+    EXPECT_EQ(steps, 30) << r.out;
+    EXPECT_GE(chased, 5) << r.out;
+    EXPECT_GE(viewed, 5) << r.out;
+
+    EXPECT_NE(r.out.find("INFO: tavo_asset_start() returns 4"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("threads still run"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("unloaded; 0 callbacks still registered"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// A stand-in for the Python interpreter on machines without one, for the
+// remote-control script's stand-in alone: "python SCRIPT ARGS..." does what
+// rc.py does, whatever SCRIPT holds. It prints "<script name>: ARGS", writes
+// its process id and ARGS into the file that TAVO_RC_PY_RECORD names (when
+// set), and waits to be ended.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <process.h>
+#define tavo_getpid _getpid
+#else
+#include <unistd.h>
+#define tavo_getpid getpid
+#endif
+
+int main(int argc, char **argv) {
+    std::string script = argc > 1 ? argv[1] : "";
+    size_t slash = script.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? script : script.substr(slash + 1);
+    std::string args;
+    for (int i = 2; i < argc; ++i) args += std::string(args.empty() ? "" : " ") + argv[i];
+    std::printf("%s: %s\n", name.c_str(), args.c_str());
+    std::fflush(stdout);
+    if (const char *record = std::getenv("TAVO_RC_PY_RECORD")) {
+        if (std::FILE *f = std::fopen(record, "w")) {
+            std::fprintf(f, "pid %d\nargs %s\n", int(tavo_getpid()), args.c_str());
+            std::fclose(f);
+        }
+    }
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
