@@ -8,6 +8,7 @@
 #include "rsim_common/drone_math.h"
 #include "rsim_common/proxy.h"
 #include "rsim_common/ribbon.h"
+#include "rsim_common/scene.h"
 
 namespace os = tavo::rsim::os;
 namespace rsim = tavo::rsim;
@@ -128,52 +129,24 @@ void DronePlugin::ApplyStateEnabling() {
 }
 
 void DronePlugin::Activate() {
-    RshApplicationServices_Ptr app = RshGetApplicationServices();
-    RshMainFormProxy_Ptr mainForm = RshApplicationServicesGetMainForm(app);
-    RshSimulationCoreProxy_Ptr simulationCore = RshApplicationServicesGetSimulationCore(app);
-
-    RshNavigationStateType_Ptr navigation = RshMainFormProxyGetInitialNavigationState(mainForm);
-    RshNavigationStateTypeSetMode(navigation, 0);
-    RshMainFormProxySetNavigationState(mainForm, navigation);
-
-    RshTrafficSimulationProxy_Ptr traffic =
-        RshSimulationCoreProxyGetTrafficSimulation(simulationCore);
-    RshTrafficSimulationProxySetTrafficState(traffic, 1);
+    rsim::ResetNavigationAndSetTraffic(1);
 
     isActive = true;
     ApplyStateEnabling();
 
     // A model found by an earlier Activate may belong to a project that is gone.
     droneModel.reset();
-    project = RshApplicationServicesGetProject(app);
+    project = RshApplicationServicesGetProject(RshGetApplicationServices());
     if (!IsValidProxy(project)) {
         os::ShowMessageBox(pluginName.c_str(), L"Project not found.");
         return;
     }
-    int32_t count = RshProjectProxyGet3DModelInstancesCount(project);
-    for (int32_t i = 0; i < count; ++i) {
-        RshThreeDModelInstanceProxy_Ptr instance = RshProjectProxyGet3DModelInstance(project, i);
-        if (!IsValidProxy(instance)) continue;
-        if (RshObjectInstanceProxyGetName(instance) == kDroneModelName) {
-            droneModel = instance;
-            break;
-        }
-    }
+    droneModel = rsim::FindModelInstance(project, kDroneModelName);
     if (!droneModel) os::ShowMessageBox(pluginName.c_str(), L"Model not found");
 }
 
 void DronePlugin::Deactivate() {
-    RshApplicationServices_Ptr app = RshGetApplicationServices();
-    RshMainFormProxy_Ptr mainForm = RshApplicationServicesGetMainForm(app);
-    RshSimulationCoreProxy_Ptr simulationCore = RshApplicationServicesGetSimulationCore(app);
-
-    RshNavigationStateType_Ptr navigation = RshMainFormProxyGetInitialNavigationState(mainForm);
-    RshNavigationStateTypeSetMode(navigation, 0);
-    RshMainFormProxySetNavigationState(mainForm, navigation);
-
-    RshTrafficSimulationProxy_Ptr traffic =
-        RshSimulationCoreProxyGetTrafficSimulation(simulationCore);
-    RshTrafficSimulationProxySetTrafficState(traffic, 0);
+    rsim::ResetNavigationAndSetTraffic(0);
 
     isActive = false;
     ApplyStateEnabling();

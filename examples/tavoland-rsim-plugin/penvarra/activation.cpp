@@ -14,6 +14,7 @@
 #include "outside_programs.h"
 #include "rsim_common/os.h"
 #include "rsim_common/proxy.h"
+#include "rsim_common/scene.h"
 
 namespace os = tavo::rsim::os;
 namespace rsim = tavo::rsim;
@@ -26,12 +27,6 @@ const uint32_t kSimulatorStartupMs = 5000;
 void EndProcess(os::ProcessInformation &record) {
     os::TerminateProcessTree(&record, 0);
     os::CloseProcessInformation(&record);
-}
-
-void SetInitialNavigation(const RshMainFormProxy_Ptr &mainForm) {
-    RshNavigationStateType_Ptr navigation = RshMainFormProxyGetInitialNavigationState(mainForm);
-    RshNavigationStateTypeSetMode(navigation, 0);
-    RshMainFormProxySetNavigationState(mainForm, navigation);
 }
 
 }  // namespace
@@ -49,13 +44,7 @@ void DronePlugin::Activate() {
 
     StartAssetUnlessRunning();
 
-    RshApplicationServices_Ptr app = RshGetApplicationServices();
-    RshMainFormProxy_Ptr mainForm = RshApplicationServicesGetMainForm(app);
-    RshSimulationCoreProxy_Ptr simulationCore = RshApplicationServicesGetSimulationCore(app);
-    SetInitialNavigation(mainForm);
-    RshTrafficSimulationProxy_Ptr traffic =
-        RshSimulationCoreProxyGetTrafficSimulation(simulationCore);
-    RshTrafficSimulationProxySetTrafficState(traffic, 1);
+    rsim::ResetNavigationAndSetTraffic(1);
 
     isActive = true;
     SetButtonsEnabled(!isActive, isActive, isActive);
@@ -63,24 +52,20 @@ void DronePlugin::Activate() {
     // A model found by an earlier Activate may belong to a project that is
     // gone: every lookup starts without one.
     droneModel.reset();
-    project = RshApplicationServicesGetProject(app);
+    project = RshApplicationServicesGetProject(RshGetApplicationServices());
     if (!IsValidProxy(project)) {
         os::ShowMessageBox(pluginName.c_str(), L"Project not found.");
         return;
     }
-    int32_t count = RshProjectProxyGet3DModelInstancesCount(project);
-    for (int32_t i = 0; i < count; ++i) {
-        RshThreeDModelInstanceProxy_Ptr instance = RshProjectProxyGet3DModelInstance(project, i);
-        if (!IsValidProxy(instance)) continue;
-        if (RshObjectInstanceProxyGetName(instance) != kDroneModelName) continue;
-        droneModel = instance;
-        startPosition = RshModelInstanceProxyGetPosition(droneModel);
-        startAttitude.roll = RshModelInstanceProxyGetRollAngle(droneModel);
-        startAttitude.pitch = RshModelInstanceProxyGetPitchAngle(droneModel);
-        startAttitude.yaw = RshModelInstanceProxyGetYawAngle(droneModel);
-        break;
+    droneModel = rsim::FindModelInstance(project, kDroneModelName);
+    if (!droneModel) {
+        os::ShowMessageBox(pluginName.c_str(), L"Model not found");
+        return;
     }
-    if (!droneModel) os::ShowMessageBox(pluginName.c_str(), L"Model not found");
+    startPosition = RshModelInstanceProxyGetPosition(droneModel);
+    startAttitude.roll = RshModelInstanceProxyGetRollAngle(droneModel);
+    startAttitude.pitch = RshModelInstanceProxyGetPitchAngle(droneModel);
+    startAttitude.yaw = RshModelInstanceProxyGetYawAngle(droneModel);
 }
 
 void DronePlugin::StartPlaying() {
@@ -120,13 +105,7 @@ void DronePlugin::Deactivate() {
 
     cameraMode = 2;
 
-    RshApplicationServices_Ptr app = RshGetApplicationServices();
-    RshMainFormProxy_Ptr mainForm = RshApplicationServicesGetMainForm(app);
-    RshSimulationCoreProxy_Ptr simulationCore = RshApplicationServicesGetSimulationCore(app);
-    SetInitialNavigation(mainForm);
-    RshTrafficSimulationProxy_Ptr traffic =
-        RshSimulationCoreProxyGetTrafficSimulation(simulationCore);
-    RshTrafficSimulationProxySetTrafficState(traffic, 0);
+    rsim::ResetNavigationAndSetTraffic(0);
 
     isPlaying = false;
     isActive = false;
