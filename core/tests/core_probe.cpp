@@ -14,6 +14,8 @@
 #include "tavo/tavo_impl.h"
 #include "tavo/tavo_log.h"
 #include "tavo/utils/tavo_clock.h"
+#include "tavo/utils/tavo_process.h"
+#include "tavo/utils/tavo_share/impl/os_file_io.h"
 
 using tavo::data::TavoMasterData;
 
@@ -62,6 +64,12 @@ int main(int argc, char **argv) {
         int n = std::atoi(argv[2]);
         for (int i = 0; i < n; ++i) TAVO_LOG_INFO("%s %d", argv[3], i);
         std::printf("DONE\n");
+        return 0;
+    }
+    if (cmd == "token" && argc == 3) {
+        std::printf("%u %u\n", unsigned(tavo_os_current_pid()),
+                    unsigned(tavo::utils::current_process_token()));
+        tavo_usleep(std::atoi(argv[2]) * 1000);
         return 0;
     }
     if (cmd == "clock") {

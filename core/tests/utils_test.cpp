@@ -4,6 +4,8 @@
 #include "tavo/core/context/tavo_context.h"
 #include "tavo/utils/tavo_assert.h"
 #include "tavo/utils/tavo_clock.h"
+#include "tavo/utils/tavo_process.h"
+#include "tavo/utils/tavo_share/impl/os_file_io.h"
 #include "tavo/utils/tavo_string.h"
 #include "test_support.h"
 
@@ -77,6 +79,28 @@ TEST(Context, SameProcessSameId) {
     EXPECT_EQ(a.get_pid(), b.get_pid());
     EXPECT_TRUE(a.is_same(b.get_pid()));
     EXPECT_FALSE(a.is_same(a.get_pid() ^ 0x80000000u));
+}
+
+// The identity a record keeps of its writer: alive while it runs, gone once
+// it has ended (even before it is reaped), and not matched by another token.
+TEST(Context, ProcessAliveFollowsTheRecordedProcess) {
+    uint32_t me = tavo::utils::current_process_token();
+    EXPECT_NE(0u, me);
+    EXPECT_EQ(me, tavo_os_process_token(tavo_os_current_pid()));
+    EXPECT_TRUE(tavo::utils::process_alive(tavo_os_current_pid(), me));
+    EXPECT_TRUE(tavo::utils::process_alive(tavo_os_current_pid(), 0));
+    EXPECT_FALSE(tavo::utils::process_alive(tavo_os_current_pid(), me + 1));
+    EXPECT_FALSE(tavo::utils::process_alive(0, 0));
+
+    Process child(tavo::test::probe(), {"token", "20000"});
+    ASSERT_TRUE(child.wait_for_output("\n", 10000));
+    unsigned pid = 0, token = 0;
+    ASSERT_EQ(2, std::sscanf(child.out_so_far().c_str(), "%u %u", &pid, &token));
+    EXPECT_EQ(child.pid(), pid);
+    EXPECT_TRUE(tavo::utils::process_alive(pid, token));
+    child.kill();
+    EXPECT_TRUE(wait_until([&] { return !tavo::utils::process_alive(pid, token); }, 5000));
+    EXPECT_FALSE(tavo::utils::process_alive(pid, 0));
 }
 
 TEST(Assertion, LineFormatWithoutLineEnd) {

@@ -3,6 +3,8 @@
 // the segment data (byte 12 of mmap-0xff.bin), integers little-endian, bool
 // one byte, padding zero. The record sits 4 bytes off an 8-byte boundary in
 // memory, hence the 4-byte-aligned 64-bit types (see tavo_shared_access.h).
+// The two process tokens live in what other programs of the format leave as
+// padding: such a program writes 0 there, which reads as "no token".
 #pragma once
 
 #include <cstddef>
@@ -70,7 +72,7 @@ static_assert(sizeof(TavoAssetEntry) == 296, "layout");
 
 struct TavoAssetEventEntry {
     uint32_t pid;          // 0
-    uint8_t pad0[4];       // 4
+    uint32_t pid_token;    // 4: tavo_os_process_token() of pid when registered; 0 unknown
     tavo_i64 ctime;        // 8: the asset's own simulated time
     tavo_i64 update_time;  // 16: monotonic time of the last contact
     int32_t event;         // 24: pending TavoAssetEvent
@@ -80,6 +82,7 @@ struct TavoAssetEventEntry {
     uint8_t pad2[4];       // 36
 };
 static_assert(offsetof(TavoAssetEventEntry, pid) == 0, "layout");
+static_assert(offsetof(TavoAssetEventEntry, pid_token) == 4, "layout");
 static_assert(offsetof(TavoAssetEventEntry, ctime) == 8, "layout");
 static_assert(offsetof(TavoAssetEventEntry, update_time) == 16, "layout");
 static_assert(offsetof(TavoAssetEventEntry, event) == 24, "layout");
@@ -140,7 +143,7 @@ struct TavoMasterDataLayout {
     int32_t state;                                            // 4: TavoSimulationState
     TavoTimeSet timeset;                                      // 8
     uint32_t asset_num;                                       // 32
-    uint8_t pad0[4];                                          // 36
+    uint32_t master_pid_token;  // 36: tavo_os_process_token() of master_pid; 0 unknown
     TavoAssetEntry assets[TAVO_DATA_MAX_ASSET_NUM];           // 40
     TavoAssetEventEntry assets_ev[TAVO_DATA_MAX_ASSET_NUM];   // 1224
     TavoPduMetaData pdu_meta_data;                            // 1384
@@ -152,6 +155,7 @@ static_assert(offsetof(TavoMasterDataLayout, master_pid) == 0, "layout");
 static_assert(offsetof(TavoMasterDataLayout, state) == 4, "layout");
 static_assert(offsetof(TavoMasterDataLayout, timeset) == 8, "layout");
 static_assert(offsetof(TavoMasterDataLayout, asset_num) == 32, "layout");
+static_assert(offsetof(TavoMasterDataLayout, master_pid_token) == 36, "layout");
 static_assert(offsetof(TavoMasterDataLayout, assets) == 40, "layout");
 static_assert(offsetof(TavoMasterDataLayout, assets_ev) == 1224, "layout");
 static_assert(offsetof(TavoMasterDataLayout, pdu_meta_data) == 1384, "layout");

@@ -60,3 +60,10 @@ int64_t tavo_os_perf_frequency();
 // Sleep whole milliseconds; 0 gives up the rest of the time slice.
 void tavo_os_sleep_ms(uint32_t ms);
 uint32_t tavo_os_current_pid();
+// Identity of a running process: 0 when no live process has this id (an
+// ended process that its parent has not yet reaped counts as gone),
+// otherwise a non-zero value fixed for the life of that process and taken
+// from its start time, so that an id the system has handed to a newer
+// process gives another value. Cheap enough for a check every few hundred
+// milliseconds, not for every step.
+uint32_t tavo_os_process_token(uint32_t pid);

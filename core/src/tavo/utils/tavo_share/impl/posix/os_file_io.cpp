@@ -24,7 +24,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tavo/utils/tavo_share/impl/os_file_io.h"
@@ -171,3 +174,42 @@ void tavo_os_sleep_ms(uint32_t ms) {
 }
 
 uint32_t tavo_os_current_pid() { return uint32_t(getpid()); }
+
+// /proc/<pid>/stat gives the state (a zombie has ended) and the start time in
+// clock ticks since boot, which tells a reused id from the process first seen
+// with it. Without /proc, kill(pid, 0) still answers whether the id is taken.
+uint32_t tavo_os_process_token(uint32_t pid) {
+    if (pid == 0 || pid > 0x7fffffffu) return 0;
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%u/stat", unsigned(pid));
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT) return 0;
+        return (kill(pid_t(pid), 0) == 0 || errno == EPERM) ? 1u : 0u;
+    }
+    char buf[1024];
+    ssize_t n;
+    do {
+        n = read(fd, buf, sizeof(buf) - 1);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n <= 0) return 0;
+    buf[n] = '\0';
+    // The name (field 2) may hold spaces and parentheses: fields start after
+    // the last ')'. Then: state (3), ... starttime (22).
+    char *p = std::strrchr(buf, ')');
+    if (p == nullptr || p[1] != ' ') return 0;
+    p += 2;
+    if (*p == 'Z' || *p == 'X' || *p == 'x') return 0;
+    for (int field = 3; field < 22; ++field) {
+        p = std::strchr(p, ' ');
+        if (p == nullptr) return 1;
+        ++p;
+    }
+    unsigned long long start = std::strtoull(p, nullptr, 10);
+    uint32_t token = uint32_t(start ^ (start >> 32));
+    return token != 0 ? token : 1u;
+}

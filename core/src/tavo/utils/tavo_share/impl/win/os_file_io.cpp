@@ -139,3 +139,23 @@ int64_t tavo_os_perf_frequency() {
 void tavo_os_sleep_ms(uint32_t ms) { Sleep(ms); }
 
 uint32_t tavo_os_current_pid() { return uint32_t(GetCurrentProcessId()); }
+
+// A process that has ended keeps its id while a handle to it is open, so its
+// signalled state tells whether it still runs; the creation time tells a
+// reused id from the process first seen with it.
+uint32_t tavo_os_process_token(uint32_t pid) {
+    if (pid == 0) return 0;
+    HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, DWORD(pid));
+    if (p == nullptr) return GetLastError() == ERROR_ACCESS_DENIED ? 1u : 0u;
+    uint32_t token = 0;
+    if (WaitForSingleObject(p, 0) == WAIT_TIMEOUT) {
+        FILETIME created, ended, kernel, user;
+        token = 1;
+        if (GetProcessTimes(p, &created, &ended, &kernel, &user)) {
+            token = created.dwLowDateTime ^ created.dwHighDateTime;
+            if (token == 0) token = 1;
+        }
+    }
+    CloseHandle(p);
+    return token;
+}

@@ -1,0 +1,19 @@
+#include "tavo/utils/tavo_process.h"
+
+#include "tavo/utils/tavo_share/impl/os_file_io.h"
+
+namespace tavo::utils {
+
+uint32_t current_process_token() {
+    static const uint32_t token = tavo_os_process_token(tavo_os_current_pid());
+    return token;
+}
+
+bool process_alive(uint32_t pid, uint32_t token) {
+    if (pid == 0) return false;
+    uint32_t now = tavo_os_process_token(pid);
+    if (now == 0) return false;
+    return token == 0 || now == token;
+}
+
+}  // namespace tavo::utils
