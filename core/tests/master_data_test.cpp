@@ -5,6 +5,7 @@
 
 #include "tavo/core/context/tavo_context.h"
 #include "tavo/data/tavo_master_data.h"
+#include "tavo/utils/tavo_process.h"
 #include "tavo/utils/tavo_share/impl/tavo_sem_flock.h"
 #include "test_support.h"
 
@@ -37,8 +38,13 @@ TEST_F(MasterData, InitZeroesAnExistingRecord) {
     EXPECT_EQ(1129352, file_i32(seg(), 8));
     EXPECT_EQ(int32_t(md.get_master_pid()), file_i32(seg(), 12));
     EXPECT_EQ(tavo::core::context::TavoContext().get_pid(), md.get_master_pid());
+    // Beside the pid, only the master's own process token is set.
+    EXPECT_EQ(int32_t(tavo::utils::current_process_token()), file_i32(seg(), 12 + 36));
     auto rest = read_bytes(seg(), 16, 1129352 - 4);
-    for (size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(0, rest[i]) << "record byte " << i + 4;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (i + 4 >= 36 && i + 4 < 40) continue;
+        ASSERT_EQ(0, rest[i]) << "record byte " << i + 4;
+    }
     EXPECT_EQ(0x5a, read_bytes(seg(), 1129364, 1)[0]);  // spare bytes untouched
     EXPECT_EQ((std::vector<int32_t>{1, 0, 0, 0, 0}), counters(dir().seg_path("flock.bin")));
     EXPECT_FALSE(md.is_locked());

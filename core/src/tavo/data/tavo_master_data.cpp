@@ -4,6 +4,7 @@
 
 #include "tavo/core/context/tavo_context.h"
 #include "tavo/utils/tavo_assert.h"
+#include "tavo/utils/tavo_process.h"
 
 namespace tavo::data {
 
@@ -30,6 +31,7 @@ bool TavoMasterData::init(const std::string &shm_type) {
     auto *record = static_cast<TavoMasterDataLayout *>(shmp_->lock_memory(kMasterSegmentKey));
     std::memset(static_cast<void *>(record), 0, sizeof(TavoMasterDataLayout));
     record->master_pid = tavo::core::context::TavoContext().get_pid();
+    record->master_pid_token = tavo::utils::current_process_token();
     master_datap_ = record;
     shmp_->unlock_memory(kMasterSegmentKey);
     pdu_data_ = std::make_shared<TavoPduData>(&master_datap_->pdu_meta_data, shmp_, shm_type_);
@@ -73,6 +75,12 @@ void TavoMasterData::unlock() {
 
 uint32_t TavoMasterData::get_master_pid() {
     return master_datap_ ? tavo::shared::load(&master_datap_->master_pid) : 0;
+}
+
+bool TavoMasterData::is_master_alive() {
+    if (master_datap_ == nullptr) return false;
+    return tavo::utils::process_alive(tavo::shared::load(&master_datap_->master_pid),
+                                      tavo::shared::load(&master_datap_->master_pid_token));
 }
 
 int32_t &TavoMasterData::ref_state_nolock() {

@@ -34,6 +34,10 @@ public:
     bool is_locked() const { return is_locked_.load(); }
 
     uint32_t get_master_pid();
+    // Whether the process named as master (or as asset id's registrant)
+    // still runs. A system call each: ask at a bounded interval, not per step.
+    bool is_master_alive();
+    bool is_asset_alive(int32_t id);
     std::string get_shm_type() const { return shm_type_; }
     int32_t &ref_state_nolock();
     TavoTimeSet &ref_time_nolock();

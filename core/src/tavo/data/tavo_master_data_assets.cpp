@@ -11,6 +11,7 @@
 #include "tavo/data/tavo_master_data.h"
 #include "tavo/tavo_log.h"
 #include "tavo/utils/tavo_clock.h"
+#include "tavo/utils/tavo_process.h"
 
 namespace tavo::data {
 
@@ -58,6 +59,7 @@ int32_t TavoMasterData::alloc_asset(const std::string &name, int32_t type,
                 entry.callbacks = TavoAssetEventCallbacks{0, 0, 0};
             }
             ev.pid = pid;
+            ev.pid_token = tavo::utils::current_process_token();
             tavo::shared::store(&ev.ctime, 0);
             tavo::shared::store(&ev.update_time, get_clock_usec());
             // A slot freed after a time-out still holds its Error event with
@@ -73,6 +75,12 @@ int32_t TavoMasterData::alloc_asset(const std::string &name, int32_t type,
     }
     unlock();
     return result;
+}
+
+bool TavoMasterData::is_asset_alive(int32_t id) {
+    if (master_datap_ == nullptr || !valid_asset_id(id)) return false;
+    const TavoAssetEventEntry &ev = master_datap_->assets_ev[id];
+    return tavo::utils::process_alive(tavo::shared::load(&ev.pid), tavo::shared::load(&ev.pid_token));
 }
 
 bool TavoMasterData::free_asset(const std::string &name) {
