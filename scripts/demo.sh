@@ -6,9 +6,11 @@
 #   scripts/demo.sh drone    the drone simulator stand-in and the reader
 #                            copterscope, which prints the drone's pose
 #
-# Builds what it needs in build/linux (configuring it when it is new), makes
-# a simulation directory with its tavoland_bin/config_api/cpp_core_config.json,
-# starts both programs, starts the simulation with `tavo-cmd start`, lets it
+# On a fresh machine this is the only command needed: it installs what the
+# native build needs through scripts/install-deps.sh linux (TAVO_SKIP_INSTALL=1
+# skips that), builds what it runs in build/linux (configuring it when it is
+# new), makes a simulation directory with its
+# tavoland_bin/config_api/cpp_core_config.json, starts both programs, starts the simulation with `tavo-cmd start`, lets it
 # run for TAVO_DEMO_SECONDS seconds (default 5) while it shows the programs'
 # lines, then `tavo-cmd stop` and `tavo-cmd reset`, and waits for both
 # programs to end. TAVO_DEMO_KEEP=1 keeps the simulation directory (its
@@ -28,6 +30,13 @@ case $mode in
     echo "usage: scripts/demo.sh [drone]" >&2
     exit 2 ;;
 esac
+
+. "$root/scripts/tools.sh"
+if [ "${TAVO_SKIP_INSTALL:-0}" = 1 ]; then
+  tavo_check linux
+else
+  "$root/scripts/install-deps.sh" linux
+fi
 
 build=${TAVO_DEMO_BUILD:-$root/build/linux}
 bin=$build/bin

@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a Debian machine.
+# Installs with apt-get what the build, the tests, the demo and the benchmark
+# use on a Debian machine, then checks that every command and file the
+# scripts need is there.
+#   scripts/install-deps.sh              everything (linux asan win)
+#   scripts/install-deps.sh linux        only what the native build needs
+# The needs and their packages: scripts/tools.sh.
 set -euo pipefail
-pkgs=(cmake g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev
-      nlohmann-json3-dev libglm-dev g++-mingw-w64-x86-64-posix wine64 xvfb python3)
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/tools.sh"
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(linux asan win)
+
+pkgs=($(tavo_packages "${targets[@]}"))
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -10,6 +19,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  echo "install-deps.sh: installing ${missing[*]}"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+tavo_check "${targets[@]}"

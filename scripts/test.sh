@@ -7,10 +7,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-[ "${TAVO_SKIP_INSTALL:-0}" = 1 ] || scripts/install-deps.sh
+. scripts/tools.sh
+targets=${TAVO_TARGETS:-"linux asan win"}
+# shellcheck disable=SC2086
+tavo_targets_expand $targets >/dev/null || exit 2
+# shellcheck disable=SC2086
+[ "${TAVO_SKIP_INSTALL:-0}" = 1 ] || scripts/install-deps.sh $targets
 
 jobs=$(nproc)
-targets=${TAVO_TARGETS:-"linux asan win"}
 status=0
 
 build() { # dir, extra cmake args...
@@ -29,13 +33,16 @@ run_ctest() { # dir, label
 }
 
 for t in $targets; do
+  # A target whose tools are missing stops the run here, before its build
+  # and its hundreds of cases could fail one by one.
+  tavo_check "$t" || exit 1
   case $t in
     linux)
       build build/linux
       run_ctest build/linux linux ;;
     asan)
       build build/asan -DTAVO_SANITIZE=ON
-      ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan "linux asan+ubsan" ;;
+      ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan "linux asan+ubsan" ;;
     win)
       build build/win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
       export WINEPREFIX="$root/build/win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -48,7 +55,6 @@ for t in $targets; do
       wine cmd /c exit </dev/null >/dev/null 2>&1 || true
       run_ctest build/win "windows (wine)"
       wineserver -k || true ;;
-    *) echo "unknown target $t"; exit 2 ;;
   esac
 done
 exit $status
