@@ -18,9 +18,23 @@ if(TAVO_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# tavo_require_path(var file what package): stops the configure step at once,
+# naming the Debian package, when a dependency is missing, rather than leaving
+# it to a compile error deep in the build.
+function(tavo_require_path var file what package)
+  find_path(${var} ${file} PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT ${var})
+    message(FATAL_ERROR "${what} not found (${file}): install the Debian package ${package}, "
+                        "or run scripts/install-deps.sh")
+  endif()
+endfunction()
+
 # Header-only dependencies. A mingw build must not see /usr/include as a whole
 # (it breaks the C library headers), so it gets a directory of links to just
 # the two libraries.
+tavo_require_path(TAVO_NLOHMANN_JSON_DIR nlohmann/json.hpp "nlohmann-json" nlohmann-json3-dev)
+tavo_require_path(TAVO_GLM_DIR glm/glm.hpp "GLM" libglm-dev)
+add_library(tavo_thirdparty INTERFACE)
 if(TAVO_WINDOWS)
   set(TAVO_SYSINC ${CMAKE_BINARY_DIR}/sysinc)
   file(MAKE_DIRECTORY ${TAVO_SYSINC})
@@ -29,15 +43,10 @@ if(TAVO_WINDOWS)
       file(CREATE_LINK /usr/include/${lib} ${TAVO_SYSINC}/${lib} SYMBOLIC)
     endif()
   endforeach()
-  add_library(tavo_thirdparty INTERFACE)
   target_include_directories(tavo_thirdparty SYSTEM INTERFACE ${TAVO_SYSINC})
   target_compile_definitions(tavo_thirdparty INTERFACE __USE_MINGW_ANSI_STDIO=1 WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 UNICODE _UNICODE)
 else()
-  add_library(tavo_thirdparty INTERFACE)
-  find_package(nlohmann_json 3.10 QUIET)
-  if(nlohmann_json_FOUND)
-    target_link_libraries(tavo_thirdparty INTERFACE nlohmann_json::nlohmann_json)
-  endif()
+  target_include_directories(tavo_thirdparty SYSTEM INTERFACE ${TAVO_NLOHMANN_JSON_DIR} ${TAVO_GLM_DIR})
 endif()
 
 find_package(Threads REQUIRED)
@@ -48,11 +57,21 @@ function(tavo_target_defaults target)
   target_link_libraries(${target} PRIVATE tavo_thirdparty)
 endfunction()
 
+# GoogleTest and GoogleMock are built from source with the project's own
+# compiler, the cross compiler included, so the Windows tests link a matching
+# library.
+set(TAVO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest and GoogleMock sources")
 macro(tavo_add_googletest)
+  if(NOT EXISTS ${TAVO_GTEST_SOURCE}/CMakeLists.txt OR
+     NOT EXISTS ${TAVO_GTEST_SOURCE}/googlemock/include/gmock/gmock.h)
+    message(FATAL_ERROR "GoogleTest/GoogleMock sources not found in ${TAVO_GTEST_SOURCE}: install "
+                        "the Debian package googletest (scripts/install-deps.sh), set TAVO_GTEST_SOURCE, "
+                        "or configure with -DTAVO_BUILD_TESTS=OFF")
+  endif()
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(${TAVO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   include(GoogleTest)
 endmacro()
 
