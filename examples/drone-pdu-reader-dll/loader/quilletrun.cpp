@@ -34,12 +34,14 @@ int main(int argc, char **argv) {
         return 1;
     }
     console_printf("main\n");
-    dll_class *reader = create();
+    // The reader belongs to this program and lives until the process ends
+    // (the interface offers no way to free it): held in a static, it stays
+    // reachable to the end.
+    static dll_class *const reader = create();
     if (!reader) {
         std::fprintf(stderr, "ERROR: quilletrun: create_copterscope returned a null object\n");
         return 1;
     }
-    // The reader and the library stay until the process ends.
     reader->run(argc, argv);
     return 0;
 }

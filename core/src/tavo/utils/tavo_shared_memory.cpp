@@ -19,6 +19,10 @@ std::string shm_file_path(int32_t key) {
     return core_file_path("%s/mmap-0x%x.bin", unsigned(key), "./mmap-0x%x.bin");
 }
 
+TavoSharedMemoryMmap::~TavoSharedMemoryMmap() {
+    for (auto &entry : shm_map_) tavo_mmap_close(entry.second.mmap);
+}
+
 int32_t TavoSharedMemoryMmap::create_memory(int32_t key, int32_t size) {
     if (size < 0 || size > INT32_MAX - kShmHeaderSize - kShmSpareSize) {
         std::printf("ERROR: tavo_mmap_create() id=%d size=%d error=%d\n", key, size, EINVAL);

@@ -48,6 +48,12 @@ public:
 
 class TavoSharedMemoryMmap : public TavoSharedMemory {
 public:
+    TavoSharedMemoryMmap() = default;
+    // Its last owner gone, nothing in this process can reach its views any
+    // more: they are closed with it.
+    ~TavoSharedMemoryMmap() override;
+    TavoSharedMemoryMmap(const TavoSharedMemoryMmap &) = delete;
+    TavoSharedMemoryMmap &operator=(const TavoSharedMemoryMmap &) = delete;
     int32_t create_memory(int32_t key, int32_t size) override;
     void *load_memory(int32_t key, int32_t size) override;
     void *lock_memory(int32_t key) override;

@@ -25,7 +25,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "quillet2_loader: no create_copterscope in %s\n", argv[1]);
         return 1;
     }
-    dll_class *reader = create();
+    // Owned here for the rest of the process: nothing frees a reader.
+    static dll_class *const reader = create();
     if (!reader) {
         std::fprintf(stderr, "quillet2_loader: create_copterscope returned null\n");
         return 1;

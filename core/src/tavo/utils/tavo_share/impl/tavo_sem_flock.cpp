@@ -18,6 +18,23 @@ constexpr int32_t kMasterSegmentKey = 0xff;
 constexpr int32_t kPollUsec = 20000;
 
 thread_local TavoFlockHandle *flock_handle = nullptr;
+// The handle belongs to its thread: closed when the thread ends, so that
+// threads that come and go (a conductor's master, event delivery) leave no
+// open descriptor behind.
+struct ThreadHandleOwner {
+    ~ThreadHandleOwner() {
+        tavo_flock_close(flock_handle);
+        flock_handle = nullptr;
+    }
+};
+thread_local ThreadHandleOwner flock_handle_owner;
+
+// Every assignment of flock_handle goes through here, which also makes sure
+// the thread's owner exists.
+void set_thread_handle(TavoFlockHandle *h) {
+    (void)&flock_handle_owner;
+    flock_handle = h;
+}
 // Set once this thread has reported that it has no semaphore file, so a
 // waiter that keeps polling for it does not repeat the report every 20 ms.
 thread_local bool missing_reported = false;
@@ -41,7 +58,7 @@ bool ensure_loaded() {
     }
     // Already reported: retry quietly.
     std::string path = flock_path();
-    flock_handle = tavo_flock_open_quiet(path.c_str());
+    set_thread_handle(tavo_flock_open_quiet(path.c_str()));
     return flock_handle != nullptr;
 }
 
@@ -136,7 +153,7 @@ void tavo_flock_close(TavoFlockHandle *h) {
 void tavo_sem_load() {
     if (flock_handle != nullptr) return;
     std::string path = flock_path();
-    flock_handle = tavo_flock_open(path.c_str());
+    set_thread_handle(tavo_flock_open(path.c_str()));
     TAVO_CHECK(flock_handle != nullptr);
 }
 
@@ -197,7 +214,7 @@ namespace tavo::utils::sem::flock {
 int32_t create(int32_t sem_id) {
     std::string path = flock_path();
     if (flock_handle != nullptr) tavo_flock_close(flock_handle);
-    flock_handle = tavo_flock_create(path.c_str());
+    set_thread_handle(tavo_flock_create(path.c_str()));
     if (flock_handle == nullptr) return -1;
     missing_reported = false;
     if (sem_id == kMasterSegmentKey) {
