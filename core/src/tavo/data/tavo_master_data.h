@@ -29,7 +29,11 @@ public:
     bool init(const std::string &shm_type);
     bool load(const std::string &shm_type);
     void destroy();
-    void lock();
+    // False, with one line, when the master lock can not be had (the
+    // semaphore file is unusable); the unlock that pairs with it is harmless.
+    bool lock();
+    // The same, but false without a word once timeout_usec have passed.
+    bool lock_within(int64_t timeout_usec);
     void unlock();
     bool is_locked() const { return is_locked_.load(); }
 
