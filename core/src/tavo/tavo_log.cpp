@@ -9,8 +9,11 @@
 #include "tavo/data/tavo_master_data.h"
 #include "tavo/tavo_impl.h"
 #include "tavo/utils/tavo_assert.h"
+#include "tavo/utils/tavo_share/impl/tavo_sem_flock.h"
 
 namespace {
+constexpr int64_t kLogLockLimitUsec = 2000000;
+
 std::string vformat(const char *format, va_list args) {
     va_list copy;
     va_copy(copy, args);
@@ -68,7 +71,15 @@ void TavoMasterData::add_log(const char *format, ...) {
 void TavoMasterData::add_log_text(const char *text) {
     if (!TAVO_CHECK(this->master_datap_ != nullptr)) return;
     int32_t index;
-    lock();
+    // Bounded: a reader such as tavo-cmd must not wait for ever behind a
+    // holder that is paused.
+    if (!lock_within(kLogLockLimitUsec)) {
+        if (tavo::utils::sem::flock::master_lock_file_unusable()) return;  // already said
+        std::printf("WARN: tavo log entry dropped: master lock held by pid=%u for over %d s\n",
+                    unsigned(tavo::utils::sem::flock::master_lock_holder()),
+                    int(kLogLockLimitUsec / 1000000));
+        return;
+    }
     index = tavo::shared::load(&master_datap_->log_count);
     bool full = index >= TAVO_LOG_ENTRY_MAX || index < 0;
     if (!full) tavo::shared::store(&master_datap_->log_count, index + 1);

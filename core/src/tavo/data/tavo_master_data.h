@@ -92,4 +92,24 @@ private:
     std::atomic<bool> is_locked_{false};
 };
 
+// Holds the master lock from construction to release() or the end of the
+// scope, so that every way out, an exception included, gives it back.
+class TavoMasterLockScope {
+public:
+    explicit TavoMasterLockScope(TavoMasterData &md) : md_(md), held_(md.lock()) {}
+    ~TavoMasterLockScope() { release(); }
+    TavoMasterLockScope(const TavoMasterLockScope &) = delete;
+    TavoMasterLockScope &operator=(const TavoMasterLockScope &) = delete;
+    // False when the lock could not be had (see TavoMasterData::lock).
+    bool held() const { return held_; }
+    void release() {
+        if (held_) md_.unlock();
+        held_ = false;
+    }
+
+private:
+    TavoMasterData &md_;
+    bool held_;
+};
+
 }  // namespace tavo::data

@@ -41,6 +41,8 @@ thread_local bool unusable_reported = false;
 thread_local bool holds_master = false;
 // This thread's last master_lock gave up on an unusable file.
 thread_local bool master_lock_failed = false;
+// This thread's last wait on counter 0, bounded or not, did.
+thread_local bool last_wait_unusable = false;
 std::mutex process_mutex;
 
 std::string flock_path() {
@@ -276,6 +278,7 @@ bool tavo_sem_down(int32_t index, int64_t timeout_usec) {
     const int64_t start = get_clock_usec();
     int64_t next_holder_check = start + kTakeoverAfterUsec;
     int64_t unusable_since = -1;
+    if (index == 0) last_wait_unusable = false;
     while (true) {
         int64_t now = get_clock_usec();
         bool check_holder = index == 0 && now >= next_holder_check;
@@ -287,6 +290,7 @@ bool tavo_sem_down(int32_t index, int64_t timeout_usec) {
             if (index == 0 && now - unusable_since >= kUnusableLimitUsec) {
                 std::printf("ERROR: master lock unavailable: semaphore file %s can not be used\n",
                             flock_path().c_str());
+                last_wait_unusable = true;
                 return false;
             }
         } else {
@@ -387,6 +391,18 @@ void master_unlock(int32_t sem_id) {
         return;
     }
     tavo_sem_up(0);
+}
+
+bool master_lock_file_unusable() { return last_wait_unusable; }
+
+uint32_t master_lock_holder() {
+    std::lock_guard<std::mutex> guard(process_mutex);
+    if (!ensure_loaded()) return 0;
+    int32_t w[kRecordWords] = {};
+    if (words_of(flock_handle) != kRecordWords || !acquire(flock_handle)) return 0;
+    bool ok = read_words(flock_handle, w, kRecordWords);
+    tavo_flock_release(flock_handle);
+    return ok ? uint32_t(w[kHolderPidWord]) : 0;
 }
 
 void asset_down(int32_t sem_id, int32_t asset_id) {

@@ -45,6 +45,11 @@ bool master_lock(int32_t sem_id);
 // timeout_usec have passed without getting the lock.
 bool master_lock_within(int32_t sem_id, int64_t timeout_usec);
 void master_unlock(int32_t sem_id);
+// Whether this thread's last wait on the master lock gave up on an unusable
+// file (and has said so), rather than on its time limit.
+bool master_lock_file_unusable();
+// The holder that the file records for the master lock, 0 for none.
+uint32_t master_lock_holder();
 void asset_down(int32_t sem_id, int32_t asset_id);
 void asset_up(int32_t sem_id, int32_t asset_id);
 }  // namespace tavo::utils::sem::flock
