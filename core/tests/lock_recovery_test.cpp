@@ -13,6 +13,7 @@
 #include <signal.h>
 #endif
 
+#include "tavo/core/rpc/tavo_internal_rpc.h"
 #include "tavo/data/tavo_master_data.h"
 #include "tavo/utils/tavo_process.h"
 #include "tavo/utils/tavo_share/impl/tavo_sem_flock.h"
@@ -270,6 +271,42 @@ TEST_F(LockRecovery, FailedMasterStartLeavesNoLiveLookingMaster) {
     EXPECT_EQ(2, r.exit_code) << r.out << r.err;
     EXPECT_NE(std::string::npos, r.err.find("tavo-cmd: no tavo-master found on this PC\n"))
         << r.err;
+}
+
+// An asset's delivery thread stuck in its handler does not hold up the stop
+// of its delivery for ever.
+TEST_F(LockRecovery, DeliveryStopReturnsWhileAHandlerIsStuck) {
+    Process master(probe(), {"init", "600000"});
+    ASSERT_TRUE(master.wait_for_output("READY", 20000)) << master.out_so_far();
+    auto md = std::make_shared<tavo::data::TavoMasterData>();
+    ASSERT_TRUE(md->load("mmap"));
+    tavo::data::TavoAssetEventCallbacks cb{1, 1, 1};
+    int32_t id = md->alloc_asset("Stuck", 1, &cb);
+    ASSERT_GE(id, 0);
+    // Shared with the handler, which may outlive this test's frame.
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    {
+        tavo::core::rpc::TavoInternalRpc rpc(id, md);
+        rpc.register_callback(TavoAssetEvent_Start, [entered, release] {
+            *entered = true;
+            auto t0 = std::chrono::steady_clock::now();
+            while (!*release && ms_since(t0) < 15000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        rpc.start();
+        ASSERT_TRUE(md->lock());
+        tavo::core::rpc::post_event(*md, id, TavoAssetEvent_Start);
+        md->unlock();
+        flk::asset_up(md->get_semid(), id);  // as a publisher in another process would
+        ASSERT_TRUE(wait_until([&] { return entered->load(); }, 20000));
+        auto t0 = std::chrono::steady_clock::now();
+        rpc.stop();
+        EXPECT_LT(ms_since(t0), 10000);
+    }
+    *release = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 }  // namespace
