@@ -2,7 +2,10 @@
 //   tavo_core_probe init <hold_ms>             master init, "READY", hold, exit
 //   tavo_core_probe lock-hold <ms> <marker>    take the master lock, "LOCKED",
 //                                              hold ms, write marker, unlock
+//                                              (exit 1 when the lock can not be had)
 //   tavo_core_probe lock-loop <n>              n lock/unlock pairs
+//   tavo_core_probe lock-churn                 with the exit-signal guard: lock,
+//                                              hold 2 ms, unlock, for ever
 //   tavo_core_probe log <n> <tag>              n shared-log entries
 //   tavo_core_probe clock                      prints get_clock_usec()
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "tavo/tavo_impl.h"
 #include "tavo/tavo_log.h"
 #include "tavo/utils/tavo_clock.h"
+#include "tavo/utils/tavo_exit_signals.h"
 #include "tavo/utils/tavo_process.h"
 #include "tavo/utils/tavo_share/impl/os_file_io.h"
 
@@ -41,7 +45,7 @@ int main(int argc, char **argv) {
     }
     if (cmd == "lock-hold" && argc == 4) {
         if (!load_master()) return 1;
-        tavo::master_data_ptr->lock();
+        if (!tavo::master_data_ptr->lock()) return 1;
         std::printf("LOCKED\n");
         tavo_usleep(std::atoi(argv[2]) * 1000);
         std::ofstream(argv[3]) << "released";
@@ -58,6 +62,16 @@ int main(int argc, char **argv) {
         }
         std::printf("DONE\n");
         return 0;
+    }
+    if (cmd == "lock-churn") {
+        tavo::utils::install_exit_signal_guard();
+        if (!load_master()) return 1;
+        for (long i = 0;; ++i) {
+            tavo::master_data_ptr->lock();
+            tavo_usleep(2000);
+            tavo::master_data_ptr->unlock();
+            if (i == 0) std::printf("CHURNING\n");
+        }
     }
     if (cmd == "log" && argc == 4) {
         if (!load_master()) return 1;

@@ -98,8 +98,11 @@ std::shared_ptr<ITavoSimulationEventController> get_simevent_controller() {
         return nullptr;
     }
     simevent_controller_ptr = std::make_shared<TavoSimulationEventController>(master_data_ptr);
-    TAVO_LOG_INFO("tavo::get_simevent_controller(): shared memory type = %s",
-                  master_data_ptr->get_shm_type().c_str());
+    // A master that is gone keeps no log: the entry would only wait on its lock.
+    if (master_data_ptr->is_master_alive()) {
+        TAVO_LOG_INFO("tavo::get_simevent_controller(): shared memory type = %s",
+                      master_data_ptr->get_shm_type().c_str());
+    }
     return simevent_controller_ptr;
 }
 

@@ -1,5 +1,6 @@
 #include "tavo/tavo_log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +10,11 @@
 #include "tavo/data/tavo_master_data.h"
 #include "tavo/tavo_impl.h"
 #include "tavo/utils/tavo_assert.h"
+#include "tavo/utils/tavo_share/impl/tavo_sem_flock.h"
 
 namespace {
+constexpr int64_t kLogLockLimitUsec = 2000000;
+
 std::string vformat(const char *format, va_list args) {
     va_list copy;
     va_copy(copy, args);
@@ -68,7 +72,19 @@ void TavoMasterData::add_log(const char *format, ...) {
 void TavoMasterData::add_log_text(const char *text) {
     if (!TAVO_CHECK(this->master_datap_ != nullptr)) return;
     int32_t index;
-    lock();
+    // Bounded: a reader such as tavo-cmd must not wait for ever behind a
+    // holder that is paused. After one entry was dropped, the next ones try
+    // once, without waiting, until the lock is free again.
+    static std::atomic<bool> lock_stuck{false};
+    if (!lock_within(lock_stuck ? 0 : kLogLockLimitUsec)) {
+        if (lock_stuck.exchange(true)) return;
+        if (tavo::utils::sem::flock::master_lock_file_unusable()) return;  // already said
+        std::printf("WARN: tavo log entry dropped: master lock held by pid=%u for over %d s\n",
+                    unsigned(tavo::utils::sem::flock::master_lock_holder()),
+                    int(kLogLockLimitUsec / 1000000));
+        return;
+    }
+    lock_stuck = false;
     index = tavo::shared::load(&master_datap_->log_count);
     bool full = index >= TAVO_LOG_ENTRY_MAX || index < 0;
     if (!full) tavo::shared::store(&master_datap_->log_count, index + 1);

@@ -117,7 +117,7 @@ bool TavoSimulationEventController::do_event_handling(TavoSimulationState &prev,
     }
     std::vector<int32_t> error_assets;
     std::vector<std::string> error_names;
-    master_data_->lock();
+    tavo::data::TavoMasterLockScope held(*master_data_);
     prev = TavoSimulationState(tavo::shared::load(&state));
     advance_state(&error_assets);
     next = TavoSimulationState(tavo::shared::load(&state));
@@ -127,7 +127,7 @@ bool TavoSimulationEventController::do_event_handling(TavoSimulationState &prev,
         auto *asset = master_data_->get_asset(id);
         error_names.push_back(asset ? *tavo::utils::tavo_fixed2string(asset->name) : std::string());
     }
-    master_data_->unlock();
+    held.release();
 
     if (!error_assets.empty()) {
         trigger_event(kAnyState, TavoSim_Error, TavoAssetEvent_Error);

@@ -7,6 +7,7 @@
 #include "copterscope_pacing.h"
 #include "drone_pose.h"
 #include "tavo/utils/tavo_clock.h"
+#include "tavo/utils/tavo_exit_signals.h"
 #include "tavo/utils/tavo_share/impl/os_file_io.h"
 #include "tavo_asset.h"
 #include "tavo_samples/console.h"
@@ -56,6 +57,7 @@ const tavo_asset_callbacks kCallbacks{on_initialize, on_simulation_step, nullptr
 }  // namespace
 
 int main(int argc, char **argv) {
+    tavo::utils::install_exit_signal_guard();
     console_line_buffered();
     if (argc != 2) {
         console_printf("Usage: %s <config_path>\n", program_name(argc, argv, "copterscope"));

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "sample_exchange.h"
+#include "tavo/utils/tavo_exit_signals.h"
 #include "tavo_samples/console.h"
 #include "tavo_samples/reader_start.h"
 
@@ -24,6 +25,7 @@ const tavo_asset_callbacks kCallbacks{on_initialize, nullptr, on_manual_timing_c
 }  // namespace
 
 int main(int argc, char **argv) {
+    tavo::utils::install_exit_signal_guard();
     console_line_buffered();
     if (argc != 2) {
         console_printf("Usage: %s <config_path>\n", program_name(argc, argv, "partaker"));

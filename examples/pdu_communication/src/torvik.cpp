@@ -6,6 +6,7 @@
 #include "sample_exchange.h"
 #include "tavo/tavo_core.h"
 #include "tavo/utils/tavo_clock.h"
+#include "tavo/utils/tavo_exit_signals.h"
 #include "tavo_conductor.h"
 #include "tavo_samples/console.h"
 
@@ -38,6 +39,7 @@ void wait_for_reset_to_complete() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    tavo::utils::install_exit_signal_guard();
     console_line_buffered();
     if (argc != 2) {
         console_printf("Usage: %s <config_path>\n", program_name(argc, argv, "torvik"));

@@ -24,6 +24,7 @@
 #include "skyrig_rsim/flight.h"
 #include "tavo/tavo_core.h"
 #include "tavo/utils/tavo_clock.h"
+#include "tavo/utils/tavo_exit_signals.h"
 #include "tavo_asset.h"
 #include "tavo_conductor.h"
 
@@ -155,6 +156,7 @@ int run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    tavo::utils::install_exit_signal_guard();
 #ifndef _WIN32
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 #endif

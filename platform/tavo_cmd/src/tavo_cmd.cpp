@@ -11,6 +11,8 @@
 #include <string>
 
 #include "tavo/tavo_core.h"
+#include "tavo/tavo_impl.h"
+#include "tavo/utils/tavo_exit_signals.h"
 
 namespace {
 
@@ -47,18 +49,26 @@ int run(const std::string &cmd) {
         std::fprintf(stderr, "tavo-cmd: no tavo-master found on this PC\n");
         return kUsage;
     }
-    if (cmd == "state") {
-        std::printf("%s\n", state_name(sim->state()));
-        return kAccepted;
+    // A record whose master has ended takes no request: it would be accepted
+    // with nobody to carry it out. What the record holds can still be read,
+    // for a look at how the run ended, but the answer says there is no master.
+    bool alive = tavo::master_data_ptr && tavo::master_data_ptr->is_master_alive();
+    bool read_only = cmd == "state" || cmd == "dump" || cmd == "log";
+    if (read_only) {
+        if (cmd == "state") {
+            std::printf("%s\n", state_name(sim->state()));
+        } else if (cmd == "dump") {
+            sim->print_master_data();
+        } else {
+            sim->print_memory_log();
+        }
     }
-    if (cmd == "dump") {
-        sim->print_master_data();
-        return kAccepted;
+    if (!alive) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tavo-cmd: no tavo-master found on this PC\n");
+        return kUsage;
     }
-    if (cmd == "log") {
-        sim->print_memory_log();
-        return kAccepted;
-    }
+    if (read_only) return kAccepted;
     bool ok = cmd == "start" ? sim->start() : cmd == "stop" ? sim->stop() : sim->reset();
     if (ok) {
         std::printf("tavo-cmd: %s accepted\n", cmd.c_str());
@@ -71,6 +81,7 @@ int run(const std::string &cmd) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    tavo::utils::install_exit_signal_guard();
     if (argc != 2) return usage();
     std::string cmd = argv[1];
     if (cmd != "start" && cmd != "stop" && cmd != "reset" && cmd != "state" && cmd != "dump" &&

@@ -1,7 +1,13 @@
 // tavo-cmd against a live master and without one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
 
 #include "hub_session.h"
 
@@ -79,5 +85,62 @@ TEST_F(TavoCmd, DrivesALiveMasterRound) {
     EXPECT_EQ(r.out, "tavo-cmd: reset accepted\n");
     ASSERT_TRUE(wait_cmd_state("TavoSim_Stopped"));
 }
+
+// A master that has ended takes no request: every command answers that no
+// master is there, and a start changes nothing.
+TEST_F(TavoCmd, DeadMasterTakesNoRequest) {
+    Process &m = start_master(1000, 1000);
+    ASSERT_EQ(cmd({"state"}).out, "TavoSim_Stopped\n");
+    m.kill();
+    for (const char *c : {"start", "stop", "reset", "state", "dump", "log"}) {
+        ProcessResult r = cmd({c});
+        EXPECT_EQ(r.exit_code, 2) << c;
+        EXPECT_NE(r.err.find("tavo-cmd: no tavo-master found on this PC\n"), std::string::npos)
+            << c << r.err;
+        EXPECT_EQ(r.out.find("accepted"), std::string::npos) << c << r.out;
+    }
+    EXPECT_EQ(cmd({"state"}).out, "TavoSim_Stopped\n");
+}
+
+// A participant killed inside the master lock does not stop the hub: the
+// next requests go through once the lock is taken over.
+TEST_F(TavoCmd, HubGoesOnAfterAHolderDiedInsideTheLock) {
+    start_master(1000, 1000);
+    Process holder(exe_path("tavo_core_probe"), {"lock-hold", "600000", dir().path("m")});
+    ASSERT_TRUE(holder.wait_for_output("LOCKED", kWaitMs)) << holder.out_so_far();
+    holder.kill();
+    auto t0 = std::chrono::steady_clock::now();
+    ProcessResult r = cmd({"start"});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("tavo-cmd: start accepted\n"), std::string::npos) << r.out;
+    ASSERT_TRUE(wait_cmd_state("TavoSim_Running"));
+    EXPECT_EQ(cmd({"stop"}).exit_code, 0);
+    ASSERT_TRUE(wait_cmd_state("TavoSim_Stopped"));
+}
+
+#ifndef _WIN32
+// Behind a holder that is paused, the read-only commands still answer, with
+// one line about the log entry that could not be written.
+TEST_F(TavoCmd, ReadOnlyCommandsAnswerBehindAPausedHolder) {
+    start_master(1000, 1000);
+    Process holder(exe_path("tavo_core_probe"), {"lock-hold", "600000", dir().path("m")});
+    ASSERT_TRUE(holder.wait_for_output("LOCKED", kWaitMs)) << holder.out_so_far();
+    ASSERT_EQ(0, ::kill(pid_t(holder.pid()), SIGSTOP));
+    for (const char *c : {"state", "dump", "log"}) {
+        auto t0 = std::chrono::steady_clock::now();
+        ProcessResult r = cmd({c});
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << c;
+        EXPECT_FALSE(r.timed_out) << c;
+        EXPECT_EQ(r.exit_code, 0) << c << r.out << r.err;
+        EXPECT_NE(r.out.find("WARN: tavo log entry dropped: master lock held by pid=" +
+                             std::to_string(holder.pid())),
+                  std::string::npos)
+            << c << r.out;
+    }
+    EXPECT_NE(cmd({"state"}).out.find("TavoSim_Stopped\n"), std::string::npos);
+    ::kill(pid_t(holder.pid()), SIGCONT);
+}
+#endif
 
 }  // namespace

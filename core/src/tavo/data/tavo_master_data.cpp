@@ -1,10 +1,13 @@
 #include "tavo/data/tavo_master_data.h"
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "tavo/core/context/tavo_context.h"
 #include "tavo/utils/tavo_assert.h"
 #include "tavo/utils/tavo_process.h"
+#include "tavo/utils/tavo_share/impl/tavo_sem_flock.h"
 
 namespace tavo::data {
 
@@ -19,16 +22,48 @@ TavoMasterDataLayout &placeholder_record() {
     return zero;
 }
 
+// The pid of a master other than this process that the existing record
+// names and that still runs; 0 when there is none (no file, not a hub
+// file, its master gone). Reads the file only.
+static uint32_t running_master_pid() {
+    constexpr int32_t kHead = tavo::utils::kShmHeaderSize +
+                              int32_t(offsetof(TavoMasterDataLayout, master_pid_token)) + 4;
+    unsigned char head[kHead];
+    if (!tavo::utils::read_segment_head(kMasterSegmentKey, head, kHead)) return 0;
+    tavo::utils::TavoShmHeader header;
+    std::memcpy(&header, head, sizeof(header));
+    if (!tavo::utils::is_hub_header(header, kMasterSegmentKey, kMasterRecordSize)) return 0;
+    uint32_t pid, token;
+    const unsigned char *data = head + tavo::utils::kShmHeaderSize;
+    std::memcpy(&pid, data + offsetof(TavoMasterDataLayout, master_pid), 4);
+    std::memcpy(&token, data + offsetof(TavoMasterDataLayout, master_pid_token), 4);
+    if (pid == tavo::core::context::TavoContext().get_pid()) return 0;
+    return tavo::utils::process_alive(pid, token) ? pid : 0;
+}
+
 bool TavoMasterData::init(const std::string &shm_type) {
     if (shm_type != "shm") shm_type_ = shm_type;
     shmp_ = tavo::utils::create_shared_memory(shm_type_);
     if (!shmp_) return false;
+    // Before anything is created or written: the live master's record and
+    // counters must stay as they are.
+    if (uint32_t other = running_master_pid()) {
+        std::printf("ERROR: tavo-master pid=%u already runs on %s; not starting another\n",
+                    other, tavo::utils::shm_file_path(kMasterSegmentKey).c_str());
+        shmp_.reset();
+        return false;
+    }
     int32_t shmid = shmp_->create_memory(kMasterSegmentKey, kMasterRecordSize);
     if (!TAVO_CHECK(shmid >= 0)) {
         shmp_.reset();
         return false;
     }
     auto *record = static_cast<TavoMasterDataLayout *>(shmp_->lock_memory(kMasterSegmentKey));
+    if (record == nullptr) {
+        shmp_->destroy_memory(kMasterSegmentKey);
+        shmp_.reset();
+        return false;
+    }
     std::memset(static_cast<void *>(record), 0, sizeof(TavoMasterDataLayout));
     record->master_pid = tavo::core::context::TavoContext().get_pid();
     record->master_pid_token = tavo::utils::current_process_token();
@@ -61,10 +96,18 @@ void TavoMasterData::destroy() {
     shmp_.reset();
 }
 
-void TavoMasterData::lock() {
-    if (!TAVO_MASTER_READY()) return;
-    shmp_->lock_memory(kMasterSegmentKey);
+bool TavoMasterData::lock() {
+    if (!TAVO_MASTER_READY()) return false;
+    if (shmp_->lock_memory(kMasterSegmentKey) == nullptr) return false;
     is_locked_ = true;
+    return true;
+}
+
+bool TavoMasterData::lock_within(int64_t timeout_usec) {
+    if (!TAVO_MASTER_READY()) return false;
+    if (!tavo::utils::sem::flock::master_lock_within(get_semid(), timeout_usec)) return false;
+    is_locked_ = true;
+    return true;
 }
 
 void TavoMasterData::unlock() {

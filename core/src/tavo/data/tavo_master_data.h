@@ -29,7 +29,11 @@ public:
     bool init(const std::string &shm_type);
     bool load(const std::string &shm_type);
     void destroy();
-    void lock();
+    // False, with one line, when the master lock can not be had (the
+    // semaphore file is unusable); the unlock that pairs with it is harmless.
+    bool lock();
+    // The same, but false without a word once timeout_usec have passed.
+    bool lock_within(int64_t timeout_usec);
     void unlock();
     bool is_locked() const { return is_locked_.load(); }
 
@@ -86,6 +90,26 @@ private:
     std::shared_ptr<TavoPduData> pdu_data_;
     std::string shm_type_ = "shm";
     std::atomic<bool> is_locked_{false};
+};
+
+// Holds the master lock from construction to release() or the end of the
+// scope, so that every way out, an exception included, gives it back.
+class TavoMasterLockScope {
+public:
+    explicit TavoMasterLockScope(TavoMasterData &md) : md_(md), held_(md.lock()) {}
+    ~TavoMasterLockScope() { release(); }
+    TavoMasterLockScope(const TavoMasterLockScope &) = delete;
+    TavoMasterLockScope &operator=(const TavoMasterLockScope &) = delete;
+    // False when the lock could not be had (see TavoMasterData::lock).
+    bool held() const { return held_; }
+    void release() {
+        if (held_) md_.unlock();
+        held_ = false;
+    }
+
+private:
+    TavoMasterData &md_;
+    bool held_;
 };
 
 }  // namespace tavo::data

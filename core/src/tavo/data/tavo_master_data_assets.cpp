@@ -43,7 +43,8 @@ int32_t TavoMasterData::alloc_asset(const std::string &name, int32_t type,
         return -1;
     }
     int32_t result = -1;
-    lock();
+    TavoMasterLockScope held(*this);
+    if (!held.held()) return -1;
     TavoMasterDataLayout *r = master_datap_;
     if (tavo::shared::load(&r->state) == TavoSim_Stopped && find_asset(name) == nullptr &&
         tavo::shared::load(&r->asset_num) < TAVO_DATA_MAX_ASSET_NUM) {
@@ -73,7 +74,6 @@ int32_t TavoMasterData::alloc_asset(const std::string &name, int32_t type,
             break;
         }
     }
-    unlock();
     return result;
 }
 
@@ -86,7 +86,8 @@ bool TavoMasterData::is_asset_alive(int32_t id) {
 bool TavoMasterData::free_asset(const std::string &name) {
     if (master_datap_ == nullptr) return false;
     bool freed = false;
-    lock();
+    TavoMasterLockScope held(*this);
+    if (!held.held()) return false;
     TavoMasterDataLayout *r = master_datap_;
     int32_t state = tavo::shared::load(&r->state);
     if (state == TavoSim_Stopped || state == TavoSim_Error) {
@@ -98,7 +99,6 @@ bool TavoMasterData::free_asset(const std::string &name) {
             freed = true;
         }
     }
-    unlock();
     return freed;
 }
 
@@ -129,12 +129,12 @@ TavoAssetEventEntry *TavoMasterData::get_asset_event(int32_t id) {
 
 void TavoMasterData::get_asset_names(std::vector<std::shared_ptr<std::string>> &names) {
     if (master_datap_ == nullptr) return;
-    lock();
+    TavoMasterLockScope held(*this);
+    if (!held.held()) return;
     for (int32_t i = 0; i < TAVO_DATA_MAX_ASSET_NUM; ++i) {
         const TavoAssetEntry &entry = master_datap_->assets[i];
         if (slot_in_use(entry)) names.push_back(tavo::utils::tavo_fixed2string(entry.name));
     }
-    unlock();
 }
 
 bool TavoMasterData::is_all_feedback() {

@@ -90,8 +90,7 @@ int64_t TavoPduData::mapped_size() const {
 
 bool TavoPduData::master_lock() {
     if (!master_shmp_) return false;
-    master_shmp_->lock_memory(kMasterSegmentKey);
-    return true;
+    return master_shmp_->lock_memory(kMasterSegmentKey) != nullptr;
 }
 
 void TavoPduData::master_unlock() { master_shmp_->unlock_memory(kMasterSegmentKey); }

@@ -9,6 +9,10 @@
 
 namespace tavo::utils {
 
+namespace {
+constexpr int32_t kMasterKey = 0xff;
+}
+
 std::shared_ptr<TavoSharedMemory> create_shared_memory(const std::string &type) {
     if (type == "mmap") return std::make_shared<TavoSharedMemoryMmap>();
     std::printf("Error: Invalid shared memory type: %s\n", type.c_str());
@@ -21,6 +25,22 @@ std::string shm_file_path(int32_t key) {
 
 TavoSharedMemoryMmap::~TavoSharedMemoryMmap() {
     for (auto &entry : shm_map_) tavo_mmap_close(entry.second.mmap);
+}
+
+bool is_hub_header(const TavoShmHeader &header, int32_t key, int32_t size) {
+    // The PDU segment's size follows its channel table, which the header
+    // is not checked against.
+    return header.shm_id == -1 && header.sem_id == key &&
+           (key != kMasterKey || header.data_size == size);
+}
+
+bool read_segment_head(int32_t key, void *buf, int32_t n) {
+    std::string name = shm_file_path(key);
+    TavoOsFile file;
+    if (win_open_rw(name.c_str(), &file) != 0) return false;
+    bool ok = file.size >= n && win_pread(&file, buf, size_t(n), 0) == 0;
+    win_close(&file);
+    return ok;
 }
 
 int32_t TavoSharedMemoryMmap::create_memory(int32_t key, int32_t size) {
@@ -71,13 +91,19 @@ void *TavoSharedMemoryMmap::load_memory(int32_t key, int32_t size) {
     }
     TavoShmHeader header;
     std::memcpy(&header, mmap->addr, sizeof(header));
+    if (!is_hub_header(header, key, size)) {
+        std::printf("ERROR: %s is not a hub segment file: header %d %d %d\n", name.c_str(),
+                    header.shm_id, header.sem_id, header.data_size);
+        tavo_mmap_close(mmap);
+        return nullptr;
+    }
     shm_map_.emplace(key, TavoShmInfo{mmap->addr, header.shm_id, mmap, header.sem_id});
     return static_cast<char *>(mmap->addr) + kShmHeaderSize;
 }
 
 void *TavoSharedMemoryMmap::lock_memory(int32_t key) {
     TavoShmInfo &info = shm_map_.at(key);
-    tavo::utils::sem::flock::master_lock(info.sem_id);
+    if (!tavo::utils::sem::flock::master_lock(info.sem_id)) return nullptr;
     return static_cast<char *>(info.addr) + kShmHeaderSize;
 }
 

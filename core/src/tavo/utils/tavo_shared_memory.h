@@ -72,4 +72,12 @@ std::shared_ptr<TavoSharedMemory> create_shared_memory(const std::string &type);
 // File name of the segment of key.
 std::string shm_file_path(int32_t key);
 
+// Whether a header is the one that create_memory writes for key: -1, the
+// key as semaphore id and, for the master segment, its data size.
+bool is_hub_header(const TavoShmHeader &header, int32_t key, int32_t size);
+
+// Reads the first n bytes of the segment file of key without mapping or
+// changing it; false when the file is missing or shorter.
+bool read_segment_head(int32_t key, void *buf, int32_t n);
+
 }  // namespace tavo::utils

@@ -1,11 +1,13 @@
 #include "tavo/core/rpc/tavo_internal_rpc.h"
 
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <string>
 
 #include "tavo/core/context/tavo_context.h"
 #include "tavo/tavo_log.h"
+#include "tavo/utils/tavo_clock.h"
 #include "tavo/utils/tavo_core_config.h"
 #include "tavo/utils/tavo_share/impl/tavo_sem_flock.h"
 #include "tavo/utils/tavo_shared_access.h"
@@ -14,6 +16,7 @@
 namespace tavo::core::rpc {
 
 using tavo::data::TavoMasterData;
+using tavo::data::TavoMasterLockScope;
 
 namespace {
 
@@ -101,7 +104,14 @@ struct TavoInternalRpc::Proxy {
     std::string asset_name;
     int32_t sem_id = -1;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> ended{false};  // the thread has left its loop and logged
 };
+
+namespace {
+// How long stop() waits for the delivery thread. Past it the thread is stuck
+// (in a handler, or on a semaphore file that no longer serves) and is left.
+constexpr int64_t kStopLimitUsec = 3000000;
+}  // namespace
 
 TavoInternalRpc::TavoInternalRpc(int32_t asset_id, std::shared_ptr<TavoMasterData> master_data)
     : asset_id_(asset_id), master_data_(std::move(master_data)) {
@@ -153,7 +163,17 @@ void TavoInternalRpc::stop() {
     if (thread_->get_id() == std::this_thread::get_id()) {
         thread_->detach();
     } else {
-        thread_->join();
+        int64_t start = get_clock_usec();
+        while (!proxy_->ended && !is_timeout(start, kStopLimitUsec)) tavo_usleep(1000);
+        if (proxy_->ended) {
+            thread_->join();
+        } else {
+            // It shares the proxy, so nothing it reads is freed here.
+            std::printf("WARN: TavoInternalRpc: delivery thread of asset %s did not end; left "
+                        "running\n",
+                        asset_name_.c_str());
+            thread_->detach();
+        }
     }
     thread_.reset();
     proxy_.reset();
@@ -181,6 +201,7 @@ void TavoInternalRpc::proxy_thread(std::shared_ptr<Proxy> proxy) {
         if (it != proxy->handlers->end() && it->second) it->second();
     }
     TAVO_LOG_INFO("TavoInternalRpc Thread: End");
+    proxy->ended = true;
 }
 
 bool post_event(TavoMasterData &master_data, int32_t asset_id, TavoAssetEvent event) {
@@ -220,9 +241,9 @@ void deliver_event(const std::shared_ptr<TavoMasterData> &master_data, int32_t a
 
 void notify(std::shared_ptr<TavoMasterData> master_data, int32_t asset_id, TavoAssetEvent event) {
     if (!master_data) return;
-    master_data->lock();
+    TavoMasterLockScope held(*master_data);
     bool due = post_event(*master_data, asset_id, event);
-    master_data->unlock();
+    held.release();
     if (due) deliver_event(master_data, asset_id, event);
 }
 

@@ -67,3 +67,10 @@ uint32_t tavo_os_current_pid();
 // process gives another value. Cheap enough for a check every few hundred
 // milliseconds, not for every step.
 uint32_t tavo_os_process_token(uint32_t pid);
+// Routes the exit signals (SIGINT, SIGTERM; on Windows the console's Ctrl-C,
+// Ctrl-Break and close events, as SIGINT and SIGTERM) to defer, which runs in
+// a signal handler or a handler thread and so may touch atomics only. When it
+// returns true the signal is held; otherwise its default action follows.
+void tavo_os_on_exit_signal(bool (*defer)(int sig));
+// Ends the process as the exit signal sig held earlier would have.
+void tavo_os_exit_by_signal(int sig);

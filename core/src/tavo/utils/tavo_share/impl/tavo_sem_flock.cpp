@@ -8,6 +8,8 @@
 #include "tavo/utils/tavo_assert.h"
 #include "tavo/utils/tavo_clock.h"
 #include "tavo/utils/tavo_core_config.h"
+#include "tavo/utils/tavo_exit_signals.h"
+#include "tavo/utils/tavo_process.h"
 
 TavoFlockHandle *tavo_flock_open_quiet(const char *path);
 
@@ -16,6 +18,18 @@ constexpr int32_t kCounterCount = 5;
 constexpr int32_t kFlockFileSize = 4096;
 constexpr int32_t kMasterSegmentKey = 0xff;
 constexpr int32_t kPollUsec = 20000;
+// Words of the file read and written at once: the counters alone, or the
+// counters, three spare words and the holder record.
+constexpr int32_t kCounterWords = kCounterCount;
+constexpr int32_t kRecordWords = 10;
+constexpr int32_t kHolderPidWord = 8;
+constexpr int32_t kHolderTokenWord = 9;
+// A waiter asks whether the holder still runs only after this long, and
+// then at this interval: the answer is a system call.
+constexpr int64_t kTakeoverAfterUsec = 1000000;
+constexpr int64_t kHolderCheckEveryUsec = 200000;
+// How long the master lock's wait bears a file it cannot use.
+constexpr int64_t kUnusableLimitUsec = 2000000;
 
 thread_local TavoFlockHandle *flock_handle = nullptr;
 // The handle belongs to its thread: closed when the thread ends, so that
@@ -38,6 +52,14 @@ void set_thread_handle(TavoFlockHandle *h) {
 // Set once this thread has reported that it has no semaphore file, so a
 // waiter that keeps polling for it does not repeat the report every 20 ms.
 thread_local bool missing_reported = false;
+// The same for a file that opens but cannot serve (too short, unreadable).
+thread_local bool unusable_reported = false;
+// This thread took counter 0 and has not given it back yet.
+thread_local bool holds_master = false;
+// This thread's last master_lock gave up on an unusable file.
+thread_local bool master_lock_failed = false;
+// This thread's last wait on counter 0, bounded or not, did.
+thread_local bool last_wait_unusable = false;
 std::mutex process_mutex;
 
 std::string flock_path() {
@@ -66,6 +88,105 @@ bool valid_index(int32_t index) {
     if (index >= 0 && index < kCounterCount) return true;
     std::printf("ERROR: semaphore counter %d out of range\n", index);
     return false;
+}
+
+// The words this handle may use. A file too short for the counters is
+// looked at again on every call, since a master may yet write them.
+int32_t words_of(TavoFlockHandle *h) {
+    if (h->file.size < kCounterWords * 4 && h->lock_depth == 0) {
+        int32_t now = win_file_size(&h->file);
+        if (now > h->file.size) h->file.size = now;
+    }
+    if (h->file.size >= kRecordWords * 4) return kRecordWords;
+    if (h->file.size >= kCounterWords * 4) return kCounterWords;
+    if (!unusable_reported) {
+        std::printf("ERROR: semaphore file %s too short: size=%d\n", flock_path().c_str(),
+                    h->file.size);
+        unusable_reported = true;
+    }
+    return 0;
+}
+
+// Reads the first n words into w. A failure is reported once per thread,
+// not on every poll of a waiter.
+bool read_words(TavoFlockHandle *h, int32_t *w, int32_t n) {
+    unsigned char b[kRecordWords * 4];
+    if (unusable_reported) {
+        // Probe quietly: the failure has been told once already.
+        if (win_file_size(&h->file) < n * 4) return false;
+    }
+    if (win_pread(&h->file, b, size_t(n) * 4, 0) != 0) {
+        unusable_reported = true;
+        return false;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        w[i] = int32_t(uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 |
+                       uint32_t(b[4 * i + 2]) << 16 | uint32_t(b[4 * i + 3]) << 24);
+    }
+    return true;
+}
+
+// One write, so that a process killed in the middle never leaves counter 0
+// taken without its holder, or the other way round.
+bool write_words(TavoFlockHandle *h, const int32_t *w, int32_t n) {
+    unsigned char b[kRecordWords * 4];
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t v = uint32_t(w[i]);
+        b[4 * i] = uint8_t(v);
+        b[4 * i + 1] = uint8_t(v >> 8);
+        b[4 * i + 2] = uint8_t(v >> 16);
+        b[4 * i + 3] = uint8_t(v >> 24);
+    }
+    int r = win_pwrite(&h->file, b, size_t(n) * 4, 0);
+    if (r < 0) std::printf("ERROR: tavo_flock_write() returns error=%lld\n", (long long)r);
+    return r == 0;
+}
+
+bool holder_gone(const int32_t *w) {
+    uint32_t pid = uint32_t(w[kHolderPidWord]);
+    return pid != 0 && !tavo::utils::process_alive(pid, uint32_t(w[kHolderTokenWord]));
+}
+
+enum class Attempt { taken, busy, unusable };
+
+// One try at P under the file lock. On counter 0 with may_take_over, a
+// counter held by a recorded holder that has ended is taken as it stands.
+Attempt try_down(int32_t index, bool may_take_over) {
+    if (!ensure_loaded()) return Attempt::unusable;
+    TavoFlockHandle *h = flock_handle;
+    int32_t n = words_of(h);
+    int32_t w[kRecordWords] = {};
+    if (n == 0 || !acquire(h)) return Attempt::unusable;
+    if (!read_words(h, w, n)) {
+        tavo_flock_release(h);
+        return Attempt::unusable;
+    }
+    bool master = index == 0;
+    bool free = w[index] > 0;
+    bool take_over = !free && master && may_take_over && n == kRecordWords && holder_gone(w);
+    if (!free && !take_over) {
+        tavo_flock_release(h);
+        return Attempt::busy;
+    }
+    uint32_t dead = uint32_t(w[kHolderPidWord]);
+    if (free) w[index] -= 1;
+    if (master) {
+        tavo::utils::exit_guard_enter();
+        if (n == kRecordWords) {
+            w[kHolderPidWord] = int32_t(tavo_os_current_pid());
+            w[kHolderTokenWord] = int32_t(tavo::utils::current_process_token());
+        }
+    }
+    bool written = write_words(h, w, n);
+    tavo_flock_release(h);
+    if (!written) {
+        if (master) tavo::utils::exit_guard_leave();
+        return Attempt::unusable;
+    }
+    unusable_reported = false;
+    if (master) holds_master = true;
+    if (take_over) std::printf("WARN: master lock taken over from ended process %u\n", dead);
+    return Attempt::taken;
 }
 }  // namespace
 
@@ -166,21 +287,33 @@ int32_t tavo_sem_set_value(int32_t index, int32_t value) {
 
 // P. The counter changes only while this handle holds the file lock, and only
 // after it has been read: a failed read, a refused lock or a missing file all
-// count as "not yet" and the waiter polls again.
-void tavo_sem_down(int32_t index) {
-    if (!valid_index(index)) return;
+// count as "not yet" and the waiter polls again, except that the master
+// lock's wait gives up on a file that stays unusable.
+bool tavo_sem_down(int32_t index, int64_t timeout_usec) {
+    if (!valid_index(index)) return false;
     std::unique_lock<std::mutex> guard(process_mutex);
+    const int64_t start = get_clock_usec();
+    int64_t next_holder_check = start + kTakeoverAfterUsec;
+    int64_t unusable_since = -1;
+    if (index == 0) last_wait_unusable = false;
     while (true) {
-        if (ensure_loaded() && acquire(flock_handle)) {
-            int32_t v = 0;
-            if (tavo_flock_read(flock_handle, index, &v) == 0 && v > 0) {
-                int w = tavo_flock_write(flock_handle, index, v - 1);
-                tavo_flock_release(flock_handle);
-                if (w == 0) return;
-            } else {
-                tavo_flock_release(flock_handle);
+        int64_t now = get_clock_usec();
+        bool check_holder = index == 0 && now >= next_holder_check;
+        if (check_holder) next_holder_check = now + kHolderCheckEveryUsec;
+        Attempt a = try_down(index, check_holder);
+        if (a == Attempt::taken) return true;
+        if (a == Attempt::unusable) {
+            if (unusable_since < 0) unusable_since = now;
+            if (index == 0 && now - unusable_since >= kUnusableLimitUsec) {
+                std::printf("ERROR: master lock unavailable: semaphore file %s can not be used\n",
+                            flock_path().c_str());
+                last_wait_unusable = true;
+                return false;
             }
+        } else {
+            unusable_since = -1;
         }
+        if (timeout_usec >= 0 && now - start >= timeout_usec) return false;
         guard.unlock();
         tavo_usleep(kPollUsec);
         guard.lock();
@@ -190,23 +323,40 @@ void tavo_sem_down(int32_t index) {
 // V. Never writes a value made from a counter it could not read. A signal
 // that cannot be delivered (no file, lock refused, read failed) is retried
 // for a while rather than dropped, since a lost V on the master lock would
-// hold every process of the simulation for good.
+// hold every process of the simulation for good. V on counter 0 also clears
+// the holder record.
 void tavo_sem_up(int32_t index) {
     if (!valid_index(index)) return;
     std::unique_lock<std::mutex> guard(process_mutex);
-    for (int attempt = 0; attempt < 250; ++attempt) {
-        if (ensure_loaded() && acquire(flock_handle)) {
-            int32_t v = 0;
-            bool done = tavo_flock_read(flock_handle, index, &v) == 0 &&
-                        tavo_flock_write(flock_handle, index, v + 1) == 0;
-            tavo_flock_release(flock_handle);
-            if (done) return;
+    bool done = false;
+    for (int attempt = 0; attempt < 250 && !done; ++attempt) {
+        if (ensure_loaded()) {
+            TavoFlockHandle *h = flock_handle;
+            int32_t n = words_of(h);
+            int32_t w[kRecordWords] = {};
+            if (n > 0 && acquire(h)) {
+                if (read_words(h, w, n)) {
+                    w[index] += 1;
+                    if (index == 0 && n == kRecordWords) {
+                        w[kHolderPidWord] = 0;
+                        w[kHolderTokenWord] = 0;
+                    }
+                    done = write_words(h, w, n);
+                }
+                tavo_flock_release(h);
+            }
         }
+        if (done) break;
         guard.unlock();
         tavo_usleep(kPollUsec);
         guard.lock();
     }
-    std::printf("ERROR: tavo_sem_up() can not signal counter %d\n", index);
+    if (!done) std::printf("ERROR: tavo_sem_up() can not signal counter %d\n", index);
+    if (index == 0 && holds_master) {
+        holds_master = false;
+        guard.unlock();
+        tavo::utils::exit_guard_leave();
+    }
 }
 
 namespace tavo::utils::sem::flock {
@@ -220,6 +370,11 @@ int32_t create(int32_t sem_id) {
     if (sem_id == kMasterSegmentKey) {
         tavo_sem_set_value(0, 1);
         for (int32_t i = 1; i <= 4; ++i) tavo_sem_set_value(i, 0);
+        // No holder yet: a record left by an earlier run names nobody now.
+        if (words_of(flock_handle) == kRecordWords) {
+            tavo_sem_set_value(kHolderPidWord, 0);
+            tavo_sem_set_value(kHolderTokenWord, 0);
+        }
     }
     return sem_id;
 }
@@ -234,14 +389,37 @@ void destroy(int32_t sem_id) {
     }
 }
 
-void master_lock(int32_t sem_id) {
+bool master_lock(int32_t sem_id) {
     TAVO_CHECK_SEM_ID(sem_id);
-    tavo_sem_down(0);
+    master_lock_failed = !tavo_sem_down(0);
+    return !master_lock_failed;
+}
+
+bool master_lock_within(int32_t sem_id, int64_t timeout_usec) {
+    TAVO_CHECK_SEM_ID(sem_id);
+    return tavo_sem_down(0, timeout_usec < 0 ? 0 : timeout_usec);
 }
 
 void master_unlock(int32_t sem_id) {
     TAVO_CHECK_SEM_ID(sem_id);
+    if (master_lock_failed) {
+        // Pairs with a wait that took nothing.
+        master_lock_failed = false;
+        return;
+    }
     tavo_sem_up(0);
+}
+
+bool master_lock_file_unusable() { return last_wait_unusable; }
+
+uint32_t master_lock_holder() {
+    std::lock_guard<std::mutex> guard(process_mutex);
+    if (!ensure_loaded()) return 0;
+    int32_t w[kRecordWords] = {};
+    if (words_of(flock_handle) != kRecordWords || !acquire(flock_handle)) return 0;
+    bool ok = read_words(flock_handle, w, kRecordWords);
+    tavo_flock_release(flock_handle);
+    return ok ? uint32_t(w[kHolderPidWord]) : 0;
 }
 
 void asset_down(int32_t sem_id, int32_t asset_id) {

@@ -3,11 +3,22 @@
 //
 //   byte 0        counter 0: the master lock, 1 free, 0 held
 //   byte 4 + 4 i  counter 1 + i: wake-ups of asset slot i (i = 0..3)
+//   byte 32       uint32 process id of the master lock's holder, 0 for none
+//   byte 36       uint32 process token of that holder (tavo_process.h)
 //
 // Each thread opens its own handle of the file: the file lock belongs to a
 // handle, so one thread's lock also excludes the other threads of its process.
 // A waiter that finds its counter at 0 releases everything and polls again
 // every 20 ms.
+//
+// The holder record lets the hub outlive a process that dies inside the
+// master lock. It is written in one write with counter 0, under the file
+// lock, when the lock is taken, and cleared when it is given back. A waiter
+// that has waited over a second and finds the recorded holder gone takes
+// the lock over. A holder that does not record itself (a program that knows
+// only the counters) leaves 0, and 0 is never taken over. A file shorter
+// than 40 bytes has no holder record; one shorter than 20 bytes cannot be
+// used at all.
 #pragma once
 
 #include <cstdint>
@@ -25,15 +36,28 @@ namespace tavo::utils::sem::flock {
 // sem_id, or -1.
 int32_t create(int32_t sem_id);
 void destroy(int32_t sem_id);
-void master_lock(int32_t sem_id);
+// True once the caller holds the master lock. False, after one line, when
+// the semaphore file has stayed unusable (missing, not a file, too short,
+// unreadable, its lock refused) for about two seconds; the master_unlock
+// that pairs with such a failure then gives nothing back.
+bool master_lock(int32_t sem_id);
+// The same, but gives up (false, nothing taken, nothing printed) once
+// timeout_usec have passed without getting the lock.
+bool master_lock_within(int32_t sem_id, int64_t timeout_usec);
 void master_unlock(int32_t sem_id);
+// Whether this thread's last wait on the master lock gave up on an unusable
+// file (and has said so), rather than on its time limit.
+bool master_lock_file_unusable();
+// The holder that the file records for the master lock, 0 for none.
+uint32_t master_lock_holder();
 void asset_down(int32_t sem_id, int32_t asset_id);
 void asset_up(int32_t sem_id, int32_t asset_id);
 }  // namespace tavo::utils::sem::flock
 
 void tavo_sem_load();
 int32_t tavo_sem_set_value(int32_t index, int32_t value);
-void tavo_sem_down(int32_t index);
+// timeout_usec < 0: no time limit. True once the counter was taken.
+bool tavo_sem_down(int32_t index, int64_t timeout_usec = -1);
 void tavo_sem_up(int32_t index);
 
 TavoFlockHandle *tavo_flock_create(const char *path);

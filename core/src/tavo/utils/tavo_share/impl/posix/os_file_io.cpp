@@ -213,3 +213,30 @@ uint32_t tavo_os_process_token(uint32_t pid) {
     uint32_t token = uint32_t(start ^ (start >> 32));
     return token != 0 ? token : 1u;
 }
+
+static bool (*exit_signal_defer)(int) = nullptr;
+
+static void on_exit_signal(int sig) {
+    bool (*defer)(int) = exit_signal_defer;
+    if (defer != nullptr && defer(sig)) return;
+    // The signal stays blocked until this handler returns; then the default
+    // action ends the process.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void tavo_os_on_exit_signal(bool (*defer)(int sig)) {
+    exit_signal_defer = defer;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = &on_exit_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+void tavo_os_exit_by_signal(int sig) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+}

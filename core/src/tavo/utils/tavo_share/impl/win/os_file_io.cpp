@@ -3,6 +3,7 @@
 // run-time's multibyte conversion under the default locale.
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -159,3 +160,33 @@ uint32_t tavo_os_process_token(uint32_t pid) {
     CloseHandle(p);
     return token;
 }
+
+namespace {
+bool (*exit_signal_defer)(int) = nullptr;
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI on_console_event(DWORD type) {
+    int sig;
+    switch (type) {
+        case CTRL_C_EVENT:
+            sig = SIGINT;
+            break;
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+            sig = SIGTERM;
+            break;
+        default:
+            return FALSE;
+    }
+    bool (*defer)(int) = exit_signal_defer;
+    return defer != nullptr && defer(sig) ? TRUE : FALSE;
+}
+}  // namespace
+
+void tavo_os_on_exit_signal(bool (*defer)(int sig)) {
+    exit_signal_defer = defer;
+    SetConsoleCtrlHandler(&on_console_event, TRUE);
+}
+
+// The exit status of a process that the default console handler ends.
+void tavo_os_exit_by_signal(int) { ExitProcess(0xC000013Au); }

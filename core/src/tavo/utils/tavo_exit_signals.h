@@ -1,0 +1,24 @@
+// Ending a program on SIGINT or SIGTERM (on Windows: Ctrl-C, Ctrl-Break or
+// the console closing) only at a safe point.
+//
+// A process that dies while one of its threads holds the master lock leaves
+// counter 0 of the semaphore file taken with nobody to give it back, and
+// every process of the simulation waits on it. With the guard installed, an
+// exit signal that arrives while this process holds the lock is held until
+// the release that leaves no thread of the process holding it, and then
+// ends the process as the signal would have; outside the lock it acts at
+// once.
+#pragma once
+
+namespace tavo::utils {
+
+// Call once, near the top of main.
+void install_exit_signal_guard();
+
+// The master-lock code brackets the span in which a thread of this process
+// holds the lock: enter before the counter is taken, leave once it is given
+// back (or was not taken after all).
+void exit_guard_enter();
+void exit_guard_leave();
+
+}  // namespace tavo::utils

@@ -1,0 +1,6 @@
+# The master lock and the hub's files against participants that die, pause
+# or find their files broken.
+tavo_gtest(NAME tavo_lock_recovery_test HUB TIMEOUT 240
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/lock_recovery_test.cpp
+  LIBS tavo_core)
+add_dependencies(tavo_lock_recovery_test tavo_core_probe tavo_cmd)

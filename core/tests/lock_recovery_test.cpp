@@ -1,0 +1,312 @@
+// The master lock and the hub's files when a participant dies, pauses or
+// finds its files broken: who may take the lock over, who must never be
+// robbed, and that no wait goes on for ever.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+#include "tavo/core/rpc/tavo_internal_rpc.h"
+#include "tavo/data/tavo_master_data.h"
+#include "tavo/utils/tavo_process.h"
+#include "tavo/utils/tavo_share/impl/tavo_sem_flock.h"
+#include "test_support.h"
+
+using namespace tavo::testkit;
+using tavo::test::counters;
+using tavo::test::file_i32;
+using tavo::test::probe;
+namespace flk = tavo::utils::sem::flock;
+
+namespace {
+
+constexpr int kHolderPidAt = 32;
+constexpr int kHolderTokenAt = 36;
+
+int count_of(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+int64_t ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t0)
+        .count();
+}
+
+class LockRecovery : public HubDirTest {
+protected:
+    std::string flock_file() { return dir().seg_path("flock.bin"); }
+    std::string master_file() { return dir().seg_path("mmap-0xff.bin"); }
+    std::string marker() { return dir().path("released"); }
+    void TearDown() override {
+        flk::destroy(0);
+        HubDirTest::TearDown();
+    }
+};
+
+TEST_F(LockRecovery, HolderIsRecordedWithTheCounterAndClearedOnRelease) {
+    tavo::data::TavoMasterData md;
+    ASSERT_TRUE(md.init("mmap"));
+    EXPECT_EQ(0, file_i32(flock_file(), kHolderPidAt));
+    ASSERT_TRUE(md.lock());
+    EXPECT_EQ(0, counters(flock_file())[0]);
+    EXPECT_EQ(int32_t(tavo_os_current_pid()), file_i32(flock_file(), kHolderPidAt));
+    EXPECT_EQ(int32_t(tavo::utils::current_process_token()), file_i32(flock_file(), kHolderTokenAt));
+    md.unlock();
+    EXPECT_EQ(1, counters(flock_file())[0]);
+    EXPECT_EQ(0, file_i32(flock_file(), kHolderPidAt));
+    EXPECT_EQ(0, file_i32(flock_file(), kHolderTokenAt));
+}
+
+// kill -9 inside the lock: the next waiter takes it over after its bound,
+// names the dead pid, and the lock then works as before.
+TEST_F(LockRecovery, LockOfAKilledHolderIsTakenOver) {
+    tavo::data::TavoMasterData md;
+    ASSERT_TRUE(md.init("mmap"));
+    Process holder(probe(), {"lock-hold", "600000", marker()});
+    ASSERT_TRUE(holder.wait_for_output("LOCKED", 20000)) << holder.out_so_far();
+    uint32_t dead = holder.pid();
+    holder.kill();
+    EXPECT_EQ(0, counters(flock_file())[0]);
+
+    auto t0 = std::chrono::steady_clock::now();
+    ProcessResult r = run_process(probe(), {"lock-hold", "0", marker()}, 30000);
+    EXPECT_LT(ms_since(t0), 10000);
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    EXPECT_EQ(1, count_of(r.out, "WARN: master lock taken over from ended process " +
+                                     std::to_string(dead) + "\n"))
+        << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("UNLOCKED")) << r.out;
+    EXPECT_EQ(1, counters(flock_file())[0]);
+    EXPECT_EQ(0, file_i32(flock_file(), kHolderPidAt));
+
+    // The hub goes on: this process and another take and give it as usual.
+    ASSERT_TRUE(md.lock());
+    md.unlock();
+    r = run_process(probe(), {"lock-loop", "20"}, 30000);
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("taken over")) << r.out;
+    EXPECT_EQ(1, counters(flock_file())[0]);
+}
+
+#ifndef _WIN32
+// A holder that runs, or is paused, keeps the lock however long it holds it.
+TEST_F(LockRecovery, LiveOrPausedHolderIsNeverRobbed) {
+    tavo::data::TavoMasterData md;
+    ASSERT_TRUE(md.init("mmap"));
+    Process holder(probe(), {"lock-hold", "600000", marker()});
+    ASSERT_TRUE(holder.wait_for_output("LOCKED", 20000)) << holder.out_so_far();
+    Process waiter(probe(), {"lock-hold", "0", marker()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(waiter.wait_for_output("LOCKED", 0)) << waiter.out_so_far();
+    ASSERT_EQ(0, ::kill(pid_t(holder.pid()), SIGSTOP));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(waiter.wait_for_output("LOCKED", 0)) << waiter.out_so_far();
+    ::kill(pid_t(holder.pid()), SIGCONT);
+    EXPECT_EQ(int32_t(holder.pid()), file_i32(flock_file(), kHolderPidAt));
+
+    // The waiter was waiting all along: it gets the lock once the holder is gone.
+    holder.kill();
+    ProcessResult r = waiter.wait(20000);
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("LOCKED")) << r.out;
+}
+#endif
+
+// A program that takes counter 0 without recording itself leaves 0 there;
+// such a lock is waited for, never taken.
+TEST_F(LockRecovery, LockWithoutARecordedHolderIsNotTakenOver) {
+    tavo::data::TavoMasterData md;
+    ASSERT_TRUE(md.init("mmap"));
+    int32_t zero = 0, one = 1;
+    write_bytes(flock_file(), 0, &zero, 4);
+    Process waiter(probe(), {"lock-hold", "0", marker()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(waiter.wait_for_output("LOCKED", 0)) << waiter.out_so_far();
+    write_bytes(flock_file(), 0, &one, 4);
+    ProcessResult r = waiter.wait(20000);
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("taken over")) << r.out;
+}
+
+#ifndef _WIN32
+// SIGTERM at any moment of a program that keeps taking the lock: it ends by
+// the signal and never leaves the counter taken.
+TEST_F(LockRecovery, TerminatedHolderLeavesTheLockFree) {
+    tavo::data::TavoMasterData md;
+    ASSERT_TRUE(md.init("mmap"));
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        Process churn(probe(), {"lock-churn"});
+        ASSERT_TRUE(churn.wait_for_output("CHURNING", 20000)) << churn.out_so_far();
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+        ASSERT_EQ(0, ::kill(pid_t(churn.pid()), SIGTERM));
+        ProcessResult r = churn.wait(20000);
+        EXPECT_EQ(128 + SIGTERM, r.exit_code) << "round " << round;
+        ASSERT_EQ(1, counters(flock_file())[0]) << "round " << round;
+        ASSERT_EQ(0, file_i32(flock_file(), kHolderPidAt)) << "round " << round;
+    }
+}
+#endif
+
+// A second master in a directory whose master runs: one line with the
+// running master's pid, a failure, and neither file changed. Once the first
+// has ended, its record is taken over.
+TEST_F(LockRecovery, SecondMasterRefusesWhileTheFirstRuns) {
+    Process first(probe(), {"init", "600000"});
+    ASSERT_TRUE(first.wait_for_output("READY", 20000)) << first.out_so_far();
+    int64_t seg_size = file_size(master_file());
+    std::vector<uint8_t> record = read_bytes(master_file(), 0, size_t(seg_size));
+    std::vector<uint8_t> sem = read_bytes(flock_file(), 0, 4096);
+
+    ProcessResult r = run_process(probe(), {"init", "0"}, 30000);
+    EXPECT_EQ(1, r.exit_code) << r.out;
+    EXPECT_EQ(1, count_of(r.out, "ERROR: tavo-master pid=" + std::to_string(first.pid()) +
+                                     " already runs on "))
+        << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("READY")) << r.out;
+    EXPECT_EQ(record, read_bytes(master_file(), 0, size_t(seg_size)));
+    EXPECT_EQ(sem, read_bytes(flock_file(), 0, 4096));
+
+    first.kill();
+    r = run_process(probe(), {"init", "0"}, 30000);
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("READY")) << r.out;
+}
+
+// Broken semaphore files under a running master: a process that needs the
+// lock says so once and fails within a bound; tavo-cmd reads the state all
+// the same.
+struct BrokenSemFile {
+    const char *name;
+    void (*make)(const std::string &path);
+    const char *line;  // printed exactly once
+};
+
+void make_directory(const std::string &p) {
+    std::filesystem::remove(p);
+    std::filesystem::create_directory(p);
+}
+void make_empty(const std::string &p) { std::filesystem::resize_file(p, 0); }
+void make_missing(const std::string &p) { std::filesystem::remove(p); }
+
+TEST_F(LockRecovery, BrokenSemaphoreFileGivesOneLineAndAFailure) {
+    const BrokenSemFile cases[] = {
+        {"directory", &make_directory, "ERROR: can not create flock file:"},
+        {"empty", &make_empty, "too short: size=0\n"},
+        {"missing", &make_missing, "ERROR: can not create flock file:"},
+    };
+    for (const BrokenSemFile &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(flock_file());
+        Process master(probe(), {"init", "600000"});
+        ASSERT_TRUE(master.wait_for_output("READY", 20000)) << master.out_so_far();
+        c.make(flock_file());
+
+        auto t0 = std::chrono::steady_clock::now();
+        ProcessResult r = run_process(probe(), {"lock-hold", "0", marker()}, 30000);
+        EXPECT_LT(ms_since(t0), 10000);
+        EXPECT_EQ(1, r.exit_code) << r.out;
+        EXPECT_EQ(1, count_of(r.out, c.line)) << r.out;
+        EXPECT_EQ(1, count_of(r.out, "ERROR: master lock unavailable: semaphore file ")) << r.out;
+        EXPECT_EQ(0, count_of(r.out, "win_pread error")) << r.out;
+
+        t0 = std::chrono::steady_clock::now();
+        r = run_process(exe_path("tavo-cmd"), {"state"}, 30000);
+        EXPECT_LT(ms_since(t0), 10000);
+        EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("TavoSim_Stopped\n")) << r.out;
+        EXPECT_EQ(0, count_of(r.out, "win_pread error")) << r.out;
+        master.kill();
+    }
+}
+
+// A master segment whose header is not the hub's: refused by load with one
+// line, and by tavo-cmd with its no-master answer.
+TEST_F(LockRecovery, SegmentThatIsNotAHubFileIsRefused) {
+    ProcessResult made = run_process(probe(), {"init", "0"}, 30000);
+    ASSERT_EQ(0, made.exit_code) << made.out;
+    int64_t seg_size = file_size(master_file());
+    std::mt19937 rng(11);
+    std::string noise(size_t(seg_size), '\0');
+    for (char &ch : noise) ch = char(rng());
+    const std::pair<const char *, std::string> cases[] = {
+        {"random bytes", noise},
+        {"header never written", std::string(size_t(seg_size), '\0')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        write_file(master_file(), c.second);
+        ProcessResult r = run_process(probe(), {"lock-hold", "0", marker()}, 30000);
+        EXPECT_EQ(1, r.exit_code) << r.out;
+        EXPECT_EQ(1, count_of(r.out, "is not a hub segment file: header ")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("NO MASTER")) << r.out;
+
+        r = run_process(exe_path("tavo-cmd"), {"dump"}, 30000);
+        EXPECT_EQ(2, r.exit_code) << r.out << r.err;
+        EXPECT_EQ(1, count_of(r.out, "is not a hub segment file: header ")) << r.out;
+        EXPECT_NE(std::string::npos, r.err.find("tavo-cmd: no tavo-master found on this PC\n"))
+            << r.err;
+    }
+}
+
+// A master whose semaphore file can not be made fails within a bound and
+// leaves nothing that passes for a live master.
+TEST_F(LockRecovery, FailedMasterStartLeavesNoLiveLookingMaster) {
+    std::filesystem::create_directory(flock_file());
+    auto t0 = std::chrono::steady_clock::now();
+    ProcessResult r = run_process(probe(), {"init", "0"}, 30000);
+    EXPECT_LT(ms_since(t0), 10000);
+    EXPECT_EQ(1, r.exit_code) << r.out;
+    r = run_process(exe_path("tavo-cmd"), {"state"}, 30000);
+    EXPECT_EQ(2, r.exit_code) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("tavo-cmd: no tavo-master found on this PC\n"))
+        << r.err;
+}
+
+// An asset's delivery thread stuck in its handler does not hold up the stop
+// of its delivery for ever.
+TEST_F(LockRecovery, DeliveryStopReturnsWhileAHandlerIsStuck) {
+    Process master(probe(), {"init", "600000"});
+    ASSERT_TRUE(master.wait_for_output("READY", 20000)) << master.out_so_far();
+    auto md = std::make_shared<tavo::data::TavoMasterData>();
+    ASSERT_TRUE(md->load("mmap"));
+    tavo::data::TavoAssetEventCallbacks cb{1, 1, 1};
+    int32_t id = md->alloc_asset("Stuck", 1, &cb);
+    ASSERT_GE(id, 0);
+    // Shared with the handler, which may outlive this test's frame.
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    {
+        tavo::core::rpc::TavoInternalRpc rpc(id, md);
+        rpc.register_callback(TavoAssetEvent_Start, [entered, release] {
+            *entered = true;
+            auto t0 = std::chrono::steady_clock::now();
+            while (!*release && ms_since(t0) < 15000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        rpc.start();
+        ASSERT_TRUE(md->lock());
+        tavo::core::rpc::post_event(*md, id, TavoAssetEvent_Start);
+        md->unlock();
+        flk::asset_up(md->get_semid(), id);  // as a publisher in another process would
+        ASSERT_TRUE(wait_until([&] { return entered->load(); }, 20000));
+        auto t0 = std::chrono::steady_clock::now();
+        rpc.stop();
+        EXPECT_LT(ms_since(t0), 10000);
+    }
+    *release = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+}  // namespace
