@@ -5,6 +5,7 @@
 // updates run without it, from other processes too, so `type` is the field
 // that makes a slot count: it is written last (after the whole entry) with a
 // release store and read with acquire loads.
+#include <cstdio>
 #include <cstring>
 
 #include "tavo/core/context/tavo_context.h"
@@ -43,8 +44,10 @@ int32_t TavoMasterData::alloc_asset(const std::string &name, int32_t type,
         return -1;
     }
     int32_t result = -1;
+    std::vector<std::string> reclaimed;
     lock();
     TavoMasterDataLayout *r = master_datap_;
+    if (tavo::shared::load(&r->state) == TavoSim_Stopped) reclaim_ended_assets(reclaimed);
     if (tavo::shared::load(&r->state) == TavoSim_Stopped && find_asset(name) == nullptr &&
         tavo::shared::load(&r->asset_num) < TAVO_DATA_MAX_ASSET_NUM) {
         for (int32_t i = 0; i < TAVO_DATA_MAX_ASSET_NUM; ++i) {
@@ -74,7 +77,28 @@ int32_t TavoMasterData::alloc_asset(const std::string &name, int32_t type,
         }
     }
     unlock();
+    for (const std::string &line : reclaimed) std::printf("%s\n", line.c_str());
+    if (!reclaimed.empty()) std::fflush(stdout);
     return result;
+}
+
+// A slot stays taken after its process has ended (nothing unregisters an
+// asset at exit); a process restarted at once, or any newcomer, would find
+// its name taken or the table full until the master's time-out ran. Caller
+// holds the master lock; the lines are for after it.
+void TavoMasterData::reclaim_ended_assets(std::vector<std::string> &lines) {
+    TavoMasterDataLayout *r = master_datap_;
+    for (int32_t i = 0; i < TAVO_DATA_MAX_ASSET_NUM; ++i) {
+        TavoAssetEntry &entry = r->assets[i];
+        if (!slot_in_use(entry) || is_asset_alive(i)) continue;
+        lines.push_back("INFO: asset slot " + std::to_string(i) + " of " +
+                        *tavo::utils::tavo_fixed2string(entry.name) + " (pid " +
+                        std::to_string(tavo::shared::load(&r->assets_ev[i].pid)) +
+                        ") reclaimed: its process has ended");
+        tavo::shared::store(&entry.type, 0);
+        uint32_t n = tavo::shared::load(&r->asset_num);
+        if (n > 0) tavo::shared::store(&r->asset_num, n - 1);
+    }
 }
 
 bool TavoMasterData::is_asset_alive(int32_t id) {
