@@ -183,7 +183,8 @@ struct RegistrationCase {
 
 // The runtime's own line on standard error, then the program's line (with
 // no line end) and exit code 1. torvik's master thread is stopped on this
-// path: the process still ends with its exit code, not a crash.
+// path: the process still ends with its exit code, not a crash. A torvik
+// whose master could not be made registers nothing: it ends at once.
 TEST_F(PduCommunicationTest, RefusedRegistrationEndsWithItsResult) {
     const RegistrationCase cases[] = {
         {"plant, no robots configuration", "torvik", false, true,
@@ -192,8 +193,7 @@ TEST_F(PduCommunicationTest, RefusedRegistrationEndsWithItsResult) {
          "Error: Config file does not exist.", 2},
         {"controller, no master", "partaker", true, true, "ERROR: Not found tavo-master on this PC",
          5},
-        {"plant, no hub configuration", "torvik", true, false,
-         "ERROR: Not found tavo-master on this PC", 5},
+        {"plant, no hub configuration", "torvik", true, false, nullptr, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,8 +202,14 @@ TEST_F(PduCommunicationTest, RefusedRegistrationEndsWithItsResult) {
         ProcessResult r = run_process(exe_path(c.program), {kConfig}, 30000);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-        EXPECT_TRUE(contains_line(r.err, c.err_line)) << r.err;
-        EXPECT_TRUE(has_register_failure(r.out, c.code)) << r.out;
+        if (c.err_line != nullptr) {
+            EXPECT_TRUE(contains_line(r.err, c.err_line)) << r.err;
+            EXPECT_TRUE(has_register_failure(r.out, c.code)) << r.out;
+        } else {
+            EXPECT_TRUE(contains_line(r.out, "ERROR: torvik: tavo_conductor_start() failed"))
+                << r.out;
+            EXPECT_EQ(r.out.find("tavo_asset_register"), std::string::npos) << r.out;
+        }
         if (!c.hub_config) {
             EXPECT_NE(lf(r.out).find("INFO: tavo::create_master() Failed\n"), std::string::npos)
                 << r.out;
