@@ -4,10 +4,13 @@
 // the master no core. Each case ends with a fresh run in the same directory.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "hub_session.h"
+#include "tavo/data/tavo_master_data_layout.h"
 
 #ifdef __linux__
 #include <signal.h>
@@ -32,6 +35,16 @@ std::string robots_file() {
 
 class AssetLiveness : public HubSession {
 protected:
+    // The world time as the master segment file holds it.
+    int64_t world_usec() {
+        auto b = tavo::testkit::read_bytes(
+            dir().seg_path("mmap-0xff.bin"),
+            12 + int64_t(offsetof(tavo::data::TavoMasterDataLayout, timeset)) + 16, 8);
+        int64_t v = 0;
+        if (b.size() == 8) std::memcpy(&v, b.data(), 8);
+        return v;
+    }
+
     std::string robots() { return write_text("robots.json", robots_file()); }
     std::string empty() { return write_text("empty.json", "{}"); }
 
@@ -50,6 +63,13 @@ protected:
     void expect_fresh_run(const std::string &cfg) {
         start_master(1000, 1000);
         Process &a = stepper("Fresh", cfg);
+        run_once(a);
+        EXPECT_TRUE(wait_state("stopped"));
+    }
+
+    // Start, stop and reset of one run of a stepping asset that waits for
+    // the start; its run ends with 4.
+    void run_once(Process &a) {
         ASSERT_TRUE(request("start"));
         ASSERT_TRUE(a.wait_for_output("INFO: start simulation", kWaitMs)) << a.out_so_far();
         ASSERT_TRUE(request("stop"));
@@ -58,7 +78,6 @@ protected:
         ASSERT_TRUE(request("reset"));
         ProcessResult r = finish(a);
         EXPECT_NE(r.out.find("START RESULT 4"), std::string::npos) << r.out << r.err;
-        EXPECT_TRUE(wait_state("stopped"));
     }
 };
 
@@ -143,15 +162,7 @@ TEST_F(AssetLiveness, AKilledAssetWhileRunningIsNoticedAtOnce) {
     // already holds.
     Process &successor = stepper("Victim", robots());
     EXPECT_EQ(successor.err_so_far(), "");
-    ASSERT_TRUE(request("start"));
-    ASSERT_TRUE(successor.wait_for_output("INFO: start simulation", kWaitMs))
-        << successor.out_so_far();
-    ASSERT_TRUE(request("stop"));
-    ASSERT_TRUE(successor.wait_for_output("WAIT RESET", kWaitMs));
-    ASSERT_TRUE(wait_state("stopped"));
-    ASSERT_TRUE(request("reset"));
-    ProcessResult rs = finish(successor);
-    EXPECT_NE(rs.out.find("START RESULT 4"), std::string::npos) << rs.out << rs.err;
+    run_once(successor);
 }
 
 // A crashed asset restarted at once takes its slot back under its name,
@@ -169,14 +180,7 @@ TEST_F(AssetLiveness, ACrashedAssetRestartedAtOnceRegistersAgain) {
                        ") reclaimed: its process has ended"),
               std::string::npos)
         << out;
-    ASSERT_TRUE(request("start"));
-    ASSERT_TRUE(again.wait_for_output("INFO: start simulation", kWaitMs)) << again.out_so_far();
-    ASSERT_TRUE(request("stop"));
-    ASSERT_TRUE(again.wait_for_output("WAIT RESET", kWaitMs));
-    ASSERT_TRUE(wait_state("stopped"));
-    ASSERT_TRUE(request("reset"));
-    ProcessResult r = finish(again);
-    EXPECT_NE(r.out.find("START RESULT 4"), std::string::npos) << r.out << r.err;
+    run_once(again);
 }
 
 // Without a live master the registration says so, also over the files that
@@ -222,7 +226,10 @@ TEST_F(AssetLiveness, APausedAssetCostsTheMasterNoCore) {
     // 2 s of a busy core are 200 ticks at 100 Hz; an idle master uses a few.
     EXPECT_LT(used, 60) << "master ticks in 2 s";
     EXPECT_EQ(state(), "running");
+    int64_t paused_at = world_usec();
     ASSERT_EQ(::kill(pid_t(a.pid()), SIGCONT), 0);
+    EXPECT_TRUE(wait_until([&] { return world_usec() > paused_at + 10000; }, kNoticeMs))
+        << "the world clock moves again";
     ASSERT_TRUE(request("stop"));
     ASSERT_TRUE(a.wait_for_output("WAIT RESET", kWaitMs)) << a.out_so_far();
     ASSERT_TRUE(wait_state("stopped"));
