@@ -203,9 +203,15 @@ bool TavoSimulationEventController::any_asset_ended() {
 
 void TavoSimulationEventController::collect_ended_assets(std::vector<int32_t> *error_assets) {
     int32_t state = tavo::shared::load(&master_data_->ref_state_nolock());
+    bool running = state == TavoSim_Running;
     for (int32_t id = 0; id < TAVO_DATA_MAX_ASSET_NUM; ++id) {
         const auto *ev = master_data_->get_asset_event(id);
         if (ev == nullptr || master_data_->is_asset_alive(id)) continue;
+        // An asset that answered the transition and then ended (its run is
+        // over) holds nothing up; while running, every asset's time counts.
+        if (!running && tavo::shared::load(reinterpret_cast<const uint8_t *>(&ev->event_feedback))) {
+            continue;
+        }
         if (std::find(error_assets->begin(), error_assets->end(), id) != error_assets->end()) {
             continue;
         }
