@@ -1,6 +1,7 @@
 // zintra: calls the asset start again and again while it reports a
 // simulation that has stopped (4), then prints the last result. The program
-// registers no asset, so the start ends at once with 22.
+// registers no asset, so the start ends at once with 22, and the program
+// with exit code 1.
 #include <cerrno>
 #include <cstdio>
 
@@ -13,5 +14,5 @@ int main() {
     } while (r == EINTR);
     std::printf("Error: %d\n", r);
     std::fflush(stdout);
-    return 0;
+    return r == 0 ? 0 : 1;
 }

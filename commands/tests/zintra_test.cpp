@@ -1,5 +1,6 @@
 // zintra as a real process: the asset start of an unregistered process ends
-// at once with 22, whether a master runs or not, whatever the arguments.
+// at once with 22, whether a master runs or not, whatever the arguments, and
+// the program says so with its exit code.
 #include <memory>
 
 #include "tavo_testkit/testkit.h"
@@ -20,7 +21,7 @@ std::string lf(const std::string &s) {
 void expect_not_initialized(const std::vector<std::string> &args) {
     ProcessResult r = run_process(exe_path("zintra"), args, 30000);
     EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(lf(r.out), "Error: 22\n");
     EXPECT_EQ(lf(r.err), "Error: not initialized.\n");
 }

@@ -227,11 +227,14 @@ TEST_F(AssetTable, ContactTimeOutAtThirtySeconds) {
 // name both want goes to one of them.
 TEST_F(AssetTable, TwoProcessesRegisterAtOnce) {
     std::string go = dir().path("go");
-    Process a(tavo::test::data_probe(), {"alloc", go, "A0", "A1", "Shared"});
-    Process b(tavo::test::data_probe(), {"alloc", go, "B0", "B1", "Shared"});
+    Process a(tavo::test::data_probe(), {"alloc-hold", go, "A0", "A1", "Shared"});
+    Process b(tavo::test::data_probe(), {"alloc-hold", go, "B0", "B1", "Shared"});
     ASSERT_TRUE(a.wait_for_output("WAITING")) << a.out_so_far();
     ASSERT_TRUE(b.wait_for_output("WAITING")) << b.out_so_far();
     write_file(go, "go");
+    ASSERT_TRUE(a.wait_for_output("ALLOCATED")) << a.out_so_far();
+    ASSERT_TRUE(b.wait_for_output("ALLOCATED")) << b.out_so_far();
+    write_file(go + "-end", "end");
     auto ra = a.wait(60000), rb = b.wait(60000);
     ASSERT_EQ(0, ra.exit_code) << ra.out;
     ASSERT_EQ(0, rb.exit_code) << rb.out;

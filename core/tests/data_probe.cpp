@@ -98,10 +98,17 @@ int main(int argc, char **argv) {
     std::string cmd = argv[1];
     if (!load_master()) return 1;
     int rc = 2;
-    if (cmd == "alloc" && argc >= 3) {
+    if ((cmd == "alloc" || cmd == "alloc-hold") && argc >= 3) {
         wait_go(argv[2]);
         for (int i = 3; i < argc; ++i) {
             std::printf("%s=%d\n", argv[i], md()->alloc_asset(argv[i], 1, nullptr));
+        }
+        // A registration reclaims the slots of ended processes: the holder
+        // keeps its slots until the test has looked at the table.
+        if (cmd == "alloc-hold") {
+            std::printf("ALLOCATED\n");
+            std::fflush(stdout);
+            wait_go(std::string(argv[2]) + "-end");
         }
         rc = 0;
     } else if (cmd == "declare" && argc == 5) {

@@ -212,13 +212,14 @@ TEST_F(Delivery, SecondRegistrationWithCallbacksIsRefused) {
     EXPECT_EQ(1, count_log(*md_, "can not registered: asset: First2"));
 
     // In this process too; after the first asset is gone it is accepted.
+    // The probe has ended, so A's registration reclaims its slot.
     auto callbacks = callbacks_of(&on_start, &on_stop, &on_reset);
     ASSERT_TRUE(assets_->asset_register("A", callbacks));
     EXPECT_FALSE(assets_->asset_register("B", callbacks));
-    EXPECT_EQ(2u, rec().asset_num);
+    EXPECT_EQ(1u, rec().asset_num);
     ASSERT_TRUE(assets_->asset_unregister("A"));
     ASSERT_TRUE(assets_->asset_register("B", callbacks));
-    tavo::core::rpc::notify(md_, 1, TavoAssetEvent_Reset);  // B took slot 1
+    tavo::core::rpc::notify(md_, 0, TavoAssetEvent_Reset);  // B took slot 0
     EXPECT_EQ(1, resets);
 }
 

@@ -1,5 +1,6 @@
 #include "tavo/tavo_simevent_impl.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tavo/tavo_log.h"
@@ -111,7 +112,13 @@ bool TavoSimulationEventController::do_event_handling(TavoSimulationState &prev,
     // can change under the lock: skip it. A request that begins a transition
     // stores its state under the lock and is seen on the next cycle.
     TavoSimulationState seen = TavoSimulationState(tavo::shared::load(&state));
-    if (seen != TavoSim_Starting && seen != TavoSim_Stopping && seen != TavoSim_Resetting) {
+    bool in_transition =
+        seen == TavoSim_Starting || seen == TavoSim_Stopping || seen == TavoSim_Resetting;
+    // An asset whose process has ended will neither answer nor report its
+    // time: in a transition and while running (where the world clock would
+    // wait for it for ever) it is taken at once for one that timed out.
+    bool check_ended = (in_transition || seen == TavoSim_Running) && ended_check_.due();
+    if (!in_transition && !(check_ended && any_asset_ended())) {
         prev = next = seen;
         return false;
     }
@@ -122,6 +129,9 @@ bool TavoSimulationEventController::do_event_handling(TavoSimulationState &prev,
     advance_state(&error_assets);
     next = TavoSimulationState(tavo::shared::load(&state));
     bool changed = prev != next;
+    if (check_ended && !changed && prev != TavoSim_Error && prev != TavoSim_Stopped) {
+        collect_ended_assets(&error_assets);
+    }
     // Names are taken while the slots cannot change hands.
     for (int32_t id : error_assets) {
         auto *asset = master_data_->get_asset(id);
@@ -176,6 +186,37 @@ void TavoSimulationEventController::collect_timeout_assets(std::vector<int32_t> 
     for (int32_t id = 0; id < TAVO_DATA_MAX_ASSET_NUM; ++id) {
         if (master_data_->get_asset_event(id) == nullptr) continue;
         if (!master_data_->is_asset_timeout(id)) continue;
+        std::printf("ERROR: timeout asset_id=%dstated=%d\n", id, state);
+        std::fflush(stdout);
+        error_assets->push_back(id);
+    }
+}
+
+bool TavoSimulationEventController::any_asset_ended() {
+    for (int32_t id = 0; id < TAVO_DATA_MAX_ASSET_NUM; ++id) {
+        if (master_data_->get_asset_event(id) != nullptr && !master_data_->is_asset_alive(id)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TavoSimulationEventController::collect_ended_assets(std::vector<int32_t> *error_assets) {
+    int32_t state = tavo::shared::load(&master_data_->ref_state_nolock());
+    bool running = state == TavoSim_Running;
+    for (int32_t id = 0; id < TAVO_DATA_MAX_ASSET_NUM; ++id) {
+        const auto *ev = master_data_->get_asset_event(id);
+        if (ev == nullptr || master_data_->is_asset_alive(id)) continue;
+        // An asset that answered the transition and then ended (its run is
+        // over) holds nothing up; while running, every asset's time counts.
+        if (!running && tavo::shared::load(reinterpret_cast<const uint8_t *>(&ev->event_feedback))) {
+            continue;
+        }
+        if (std::find(error_assets->begin(), error_assets->end(), id) != error_assets->end()) {
+            continue;
+        }
+        std::printf("ERROR: asset_id=%d (pid %u) has ended\n", id,
+                    unsigned(tavo::shared::load(&ev->pid)));
         std::printf("ERROR: timeout asset_id=%dstated=%d\n", id, state);
         std::fflush(stdout);
         error_assets->push_back(id);

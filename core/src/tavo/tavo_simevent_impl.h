@@ -1,7 +1,8 @@
 // The simulation state machine shared through the master record: start,
 // stop and reset requests, publication of the matching asset events, and the
 // completion of a transition once every registered asset has answered (or the
-// error state once one has gone silent for 30 seconds).
+// error state once one has gone silent for 30 seconds, or its process has
+// ended).
 #pragma once
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "tavo/core/rpc/tavo_internal_rpc.h"
 #include "tavo/data/tavo_master_data.h"
 #include "tavo/tavo_core.h"
+#include "tavo/utils/tavo_idle.h"
 
 namespace tavo {
 
@@ -50,9 +52,17 @@ private:
     // Caller holds the master lock.
     void advance_state(std::vector<int32_t> *error_assets);
     void collect_timeout_assets(std::vector<int32_t> *error_assets);
+    // Whether a registered asset's process has ended; without the lock.
+    bool any_asset_ended();
+    // Caller holds the master lock. Appends the registered assets whose
+    // process has ended and that are not in error_assets yet.
+    void collect_ended_assets(std::vector<int32_t> *error_assets);
 
     std::shared_ptr<tavo::data::TavoMasterData> master_data_;
     std::shared_ptr<ITavoAssetController> asset_controller_;
+    // Liveness is a system call per asset: asked a few times a second, not
+    // on every cycle of the master.
+    tavo::utils::IntervalCheck ended_check_{200000};
 };
 
 }  // namespace tavo

@@ -1,5 +1,7 @@
 #include "sample_exchange.h"
 
+#include <cerrno>
+
 #include "tavo/utils/tavo_clock.h"
 #include "tavo_samples/console.h"
 
@@ -16,7 +18,8 @@ int sample_manual_loop(const SampleRole &role) {
         int r = tavo_asset_pdu_write(kSampleRobot, role.write_channel, &out, sizeof(out));
         if (r != 0) console_printf("ERROR: tavo_asset_pdu_write erro: %d\n", r);
 
-        if (tavo_asset_sim_sleep(1000) != 0) break;
+        end = tavo_asset_sim_sleep(1000);
+        if (end != 0) break;
 
         r = tavo_asset_pdu_read(kSampleRobot, role.read_channel, &in, sizeof(in));
         if (r != 0) console_printf("ERROR: tavo_asset_pdu_read erro: %d\n", r);
@@ -29,7 +32,9 @@ int sample_manual_loop(const SampleRole &role) {
         k += 1.0;
     }
     console_printf("INFO: on_manual_timing_control exit\n");
-    return 0;
+    // The stop and reset of the simulation end the loop normally; any other
+    // result is a run that failed, and becomes the start's result.
+    return end == EINTR ? 0 : end;
 }
 
 }  // namespace tavo::samples

@@ -31,7 +31,8 @@ struct SampleRole {
 // The manual timing loop: once per cycle, write this side's record, advance
 // one step, read the other side's record, print it with the world time,
 // advance one more step and wait a second of wall-clock time; until the
-// simulation has been stopped and reset. Returns 0.
+// simulation has been stopped and reset. Returns 0, or the sleep's error
+// result when the run ended in an error.
 int sample_manual_loop(const SampleRole &role);
 
 }  // namespace tavo::samples

@@ -46,7 +46,12 @@ int main(int argc, char **argv) {
         return 1;
     }
     try {
-        tavo_conductor_start(kStepUsec, kMaxDelayUsec);
+        // Without its master the asset would wait for a start that nobody
+        // can complete.
+        if (tavo_conductor_start(kStepUsec, kMaxDelayUsec) != 1) {
+            console_printf("ERROR: torvik: tavo_conductor_start() failed\n");
+            return 1;
+        }
         int r =
             tavo_asset_register("Writer", argv[1], &kCallbacks, kStepUsec, TAVO_ASSET_MODEL_PLANT);
         if (r != 0) {
@@ -60,7 +65,7 @@ int main(int argc, char **argv) {
         console_printf("INFO: tavo_asset_start() returns %d\n", r);
         wait_for_reset_to_complete();
         tavo_conductor_stop();
-        return 0;
+        return r == 0 ? 0 : 1;
     } catch (const std::exception &e) {
         console_printf("ERROR: torvik: %s\n", e.what());
         tavo_conductor_stop();

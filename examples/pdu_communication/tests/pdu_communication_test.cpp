@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "sample_testing.h"
 #include "tavo/data/tavo_master_data_layout.h"
@@ -156,6 +157,58 @@ TEST_F(PduCommunicationTest, PlantAndControllerExchangeRecordsAndEndCleanly) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(i32_at(sem, 4 * i), counters[i]) << "counter " << i;
 }
 
+// One side killed while the simulation runs: the other notices within a
+// bound, ends its run with an error line (no assertion, no unknown event) and
+// a non-zero exit; a fresh pair then runs in the same directory.
+TEST_F(PduCommunicationTest, ThePeerOfAKilledProgramEndsWithAnError) {
+    struct Case {
+        const char *victim;
+        const char *survivor_line;  // on the survivor's standard error; %PID% the victim's
+    } cases[] = {
+        {"partaker", "ERROR: asset(Writer) the simulation has ended in error"},
+        {"torvik", "ERROR: tavo-master (pid %PID%) has ended"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.victim);
+        auto torvik = std::make_unique<Process>(exe_path("torvik"), std::vector<std::string>{kConfig});
+        ASSERT_TRUE(torvik->wait_for_output("WAIT START")) << torvik->out_so_far();
+        auto partaker =
+            std::make_unique<Process>(exe_path("partaker"), std::vector<std::string>{kConfig});
+        ASSERT_TRUE(partaker->wait_for_output("WAIT START")) << partaker->out_so_far();
+        ASSERT_EQ(hub_cmd("start"), 0);
+        ASSERT_TRUE(torvik->wait_for_output("motor data("));
+        ASSERT_TRUE(partaker->wait_for_output("pos data("));
+
+        bool plant_dies = std::string(c.victim) == "torvik";
+        Process &victim = plant_dies ? *torvik : *partaker;
+        Process &survivor = plant_dies ? *partaker : *torvik;
+        std::string line = c.survivor_line;
+        size_t at = line.find("%PID%");
+        if (at != std::string::npos) line.replace(at, 5, std::to_string(victim.pid()));
+        victim.kill();
+        ProcessResult r = survivor.wait(15000);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_TRUE(contains_line(r.err, line)) << r.err;
+        EXPECT_TRUE(contains_line(r.out, "INFO: tavo_asset_start() returns 5")) << r.out;
+        EXPECT_EQ(r.err.find("unkonwn event"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("ASSERTION"), std::string::npos) << r.out;
+    }
+
+    Process torvik(exe_path("torvik"), {kConfig});
+    ASSERT_TRUE(torvik.wait_for_output("WAIT START")) << torvik.out_so_far();
+    Process partaker(exe_path("partaker"), {kConfig});
+    ASSERT_TRUE(partaker.wait_for_output("WAIT START")) << partaker.out_so_far();
+    ASSERT_EQ(hub_cmd("start"), 0);
+    ASSERT_TRUE(partaker.wait_for_output("pos data(")) << partaker.out_so_far();
+    stop_and_reset();
+    for (Process *p : {&torvik, &partaker}) {
+        ProcessResult r = p->wait(30000);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_TRUE(contains_line(r.out, "INFO: tavo_asset_start() returns 0")) << r.out;
+    }
+}
+
 // Usage lines, with the program name as started.
 TEST_F(PduCommunicationTest, WrongArgumentCountGivesUsageAndExitOne) {
     for (const char *prog : {"torvik", "partaker"}) {
@@ -183,7 +236,8 @@ struct RegistrationCase {
 
 // The runtime's own line on standard error, then the program's line (with
 // no line end) and exit code 1. torvik's master thread is stopped on this
-// path: the process still ends with its exit code, not a crash.
+// path: the process still ends with its exit code, not a crash. A torvik
+// whose master could not be made registers nothing: it ends at once.
 TEST_F(PduCommunicationTest, RefusedRegistrationEndsWithItsResult) {
     const RegistrationCase cases[] = {
         {"plant, no robots configuration", "torvik", false, true,
@@ -192,8 +246,7 @@ TEST_F(PduCommunicationTest, RefusedRegistrationEndsWithItsResult) {
          "Error: Config file does not exist.", 2},
         {"controller, no master", "partaker", true, true, "ERROR: Not found tavo-master on this PC",
          5},
-        {"plant, no hub configuration", "torvik", true, false,
-         "ERROR: Not found tavo-master on this PC", 5},
+        {"plant, no hub configuration", "torvik", true, false, nullptr, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,8 +255,14 @@ TEST_F(PduCommunicationTest, RefusedRegistrationEndsWithItsResult) {
         ProcessResult r = run_process(exe_path(c.program), {kConfig}, 30000);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-        EXPECT_TRUE(contains_line(r.err, c.err_line)) << r.err;
-        EXPECT_TRUE(has_register_failure(r.out, c.code)) << r.out;
+        if (c.err_line != nullptr) {
+            EXPECT_TRUE(contains_line(r.err, c.err_line)) << r.err;
+            EXPECT_TRUE(has_register_failure(r.out, c.code)) << r.out;
+        } else {
+            EXPECT_TRUE(contains_line(r.out, "ERROR: torvik: tavo_conductor_start() failed"))
+                << r.out;
+            EXPECT_EQ(r.out.find("tavo_asset_register"), std::string::npos) << r.out;
+        }
         if (!c.hub_config) {
             EXPECT_NE(lf(r.out).find("INFO: tavo::create_master() Failed\n"), std::string::npos)
                 << r.out;

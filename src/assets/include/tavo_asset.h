@@ -11,7 +11,9 @@
  * Result codes are errno values: 0 success, 2 (ENOENT) configuration file
  * not readable, 4 (EINTR) the simulation left the running state and the
  * asset answered the stop and the reset, 5 (EIO) an operation of the runtime
- * or the hub failed, 22 (EINVAL) an invalid argument or state.
+ * or the hub failed, 22 (EINVAL) an invalid argument or state. A run that
+ * ends in an error (the simulation's error state, the master's end) gives 5
+ * from tavo_asset_start and tavo_asset_sim_sleep.
  */
 #ifndef TAVO_ASSET_H_
 #define TAVO_ASSET_H_

@@ -125,6 +125,9 @@ int tavo_asset_start(void) {
             }
             while (tavo_asset_impl_step(1)) {
             }
+            // A run that ended in an error has printed its line; it is a
+            // failure, not the stop of a simulation.
+            if (tavo_asset_instance.run_failed) return kIoError;
             tavo_asset_out("INFO: stopped simulation");
             return kInterrupted;
         },
@@ -181,7 +184,8 @@ int tavo_asset_sim_sleep(int64_t sleep_usec) {
                 // Whole steps, rounded up, without overflowing near the top.
                 n = sleep_usec / c.delta_usec + (sleep_usec % c.delta_usec != 0 ? 1 : 0);
             }
-            return tavo_asset_impl_step(n) ? kOk : kInterrupted;
+            if (tavo_asset_impl_step(n)) return kOk;
+            return c.run_failed ? kIoError : kInterrupted;
         },
         kInterrupted);
 }

@@ -1,7 +1,8 @@
 // The asset life cycle: registration from the robots configuration, the
 // start handshake, the step loop in lock-step with the world clock, the
 // answers to stop and reset, and the PDU transfers. Every wait polls; none
-// has a time-out of its own.
+// has a time-out of its own, but each ends when the master's process has
+// ended or the simulation has fallen into the error state.
 #include "tavo_asset_impl.h"
 
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "tavo/tavo_impl.h"
 #include "tavo/utils/tavo_clock.h"
+#include "tavo/utils/tavo_idle.h"
 #include "tavo_asset_io.h"
 
 TavoAssetContext tavo_asset_instance;
@@ -17,6 +19,8 @@ TavoAssetContext tavo_asset_instance;
 namespace {
 
 constexpr int32_t kPollUsec = 10000;
+// How often a wait asks whether the master's process still runs.
+constexpr int64_t kMasterCheckUsec = 200000;
 
 TavoAssetContext &ctx() { return tavo_asset_instance; }
 
@@ -32,6 +36,36 @@ void refresh_contact() {
     if (entry != nullptr) md->update_asset_time(entry->id);
 }
 
+// Whether the run must end: it has failed already, or the master recorded in
+// the master data has ended, which is asked at a bounded interval. A master
+// that is gone answers nothing, so every wait would go on for ever.
+bool run_ended() {
+    TavoAssetContext &c = ctx();
+    if (c.run_failed) return true;
+    static tavo::utils::IntervalCheck master_check(kMasterCheckUsec);
+    if (!master_check.due()) return false;
+    std::shared_ptr<tavo::data::TavoMasterData> md = tavo::master_data_ptr;
+    if (!md || md->is_master_alive()) return false;
+    tavo_asset_err("ERROR: tavo-master (pid " + std::to_string(md->get_master_pid()) +
+                   ") has ended");
+    c.run_failed = true;
+    return true;
+}
+
+// The error state ends the run: the master answers neither a stop nor a
+// reset of this asset until the next start.
+void report_error_event() {
+    tavo_asset_err("ERROR: asset(" + ctx().asset_name + ") the simulation has ended in error");
+    ctx().run_failed = true;
+}
+
+// A master data left behind by a master that has ended (segment files
+// outlive their processes) is no master.
+bool master_running() {
+    std::shared_ptr<tavo::data::TavoMasterData> md = tavo::master_data_ptr;
+    return md && md->is_master_alive();
+}
+
 // The controllers of the hub: empty when this PC has no reachable master. A
 // hub configuration that exists but is broken raises out of the entry
 // functions; it is reported here and counts as a failure.
@@ -43,7 +77,7 @@ bool open_controllers() {
             return false;
         }
         ctx().simevent = tavo::get_simevent_controller();
-        if (!ctx().simevent) {
+        if (!ctx().simevent || !master_running()) {
             tavo_asset_err("ERROR: Not found tavo-master on this PC");
             return false;
         }
@@ -159,6 +193,7 @@ TavoSimulationState tavo_asset_impl_state() {
 bool tavo_asset_impl_wait_event(TavoAssetEvent target) {
     TavoAssetContext &c = ctx();
     for (;;) {
+        if (run_ended()) return false;
         refresh_contact();
         TavoAssetEvent e = c.controller->asset_get_event(c.asset_name);
         bool done = (e == target);
@@ -179,6 +214,9 @@ bool tavo_asset_impl_wait_event(TavoAssetEvent target) {
                 c.asset_time_usec = 0;
                 c.controller->reset_feedback(c.asset_name, true);
                 break;
+            case TavoAssetEvent_Error:
+                report_error_event();
+                return false;
             default:
                 tavo_asset_err("ERROR: tavo_asset_impl_wait_event() unkonwn event= " +
                                std::to_string(static_cast<int>(e)));
@@ -189,15 +227,20 @@ bool tavo_asset_impl_wait_event(TavoAssetEvent target) {
 }
 
 // The waits for the running state and for the PDU segment end with false
-// when the simulation falls into the error state meanwhile, and with true on
+// when the simulation falls into the error state or the master ends
+// meanwhile, and with true on
 // a stop event: the run has then begun and is being stopped already, and
 // the step loop answers the stop and the reset.
 namespace {
 enum class WaitOutcome { Pending, Ended, Failed };
 
 WaitOutcome check_event_during_wait() {
+    if (run_ended()) return WaitOutcome::Failed;
     TavoAssetEvent e = ctx().controller->asset_get_event(ctx().asset_name);
-    if (e == TavoAssetEvent_Error) return WaitOutcome::Failed;
+    if (e == TavoAssetEvent_Error) {
+        report_error_event();
+        return WaitOutcome::Failed;
+    }
     if (e == TavoAssetEvent_Stop) return WaitOutcome::Ended;
     return WaitOutcome::Pending;
 }
@@ -226,6 +269,7 @@ bool tavo_asset_impl_wait_pdu_created() {
 bool tavo_asset_impl_wait_for_start() {
     // An external client has no registration whose events it could answer.
     if (ctx().is_external || !ctx().controller) return false;
+    ctx().run_failed = false;
     tavo_asset_out("WAIT START");
     if (!tavo_asset_impl_wait_event(TavoAssetEvent_Start)) return false;
     tavo_asset_out("WAIT RUNNING");
@@ -243,6 +287,7 @@ bool tavo_asset_impl_step(int64_t n) {
     // Before a successful initialisation there is no controller to step
     // with, and in external mode the step is 0.
     if (!c.is_initialized || c.is_external || c.delta_usec <= 0 || n <= 0) return true;
+    if (c.run_failed) return false;
     constexpr int64_t max = std::numeric_limits<int64_t>::max();
     int64_t target =
         (n > (max - c.asset_time_usec) / c.delta_usec) ? max : c.asset_time_usec + n * c.delta_usec;
@@ -254,18 +299,26 @@ bool tavo_asset_impl_step(int64_t n) {
 
 bool tavo_asset_impl_proc() {
     TavoAssetContext &c = ctx();
+    // The retry spins while the world clock moves in lock-step; a world that
+    // stands still (a peer paused or gone) is waited for without a busy core.
+    tavo::utils::IdleBackoff backoff;
     for (;;) {
         if (tavo_asset_impl_step_once()) return true;
         if (tavo_asset_impl_state() != TavoSim_Running) {
+            // A failed wait has printed its line; the run then ends in error,
+            // and the reset of a run in error is not this asset's to answer.
             tavo_asset_out("WAIT STOP");
             bool ret = tavo_asset_impl_wait_event(TavoAssetEvent_Stop);
-            if (!ret) TAVO_ASSET_ASSERT_LINE("ret == true");
-            tavo_asset_out("WAIT RESET");
-            ret = tavo_asset_impl_wait_event(TavoAssetEvent_Reset);
-            if (!ret) TAVO_ASSET_ASSERT_LINE("ret == true");
+            if (ret) {
+                tavo_asset_out("WAIT RESET");
+                ret = tavo_asset_impl_wait_event(TavoAssetEvent_Reset);
+            }
+            if (!ret) c.run_failed = true;
             return false;
         }
         if (c.controller->is_pdu_sync_mode(c.asset_name)) tavo_asset_impl_pdus_write_done();
+        if (run_ended()) return false;
+        backoff.idle();
     }
 }
 

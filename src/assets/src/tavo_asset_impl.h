@@ -24,6 +24,10 @@ struct TavoAssetContext {
     std::shared_ptr<tavo::ITavoAssetController> controller;
     std::shared_ptr<tavo::ITavoSimulationEventController> simevent;
     std::vector<Robot> robots;
+    // The current run has ended in an error (the simulation's error state,
+    // or the master's end): its line is printed, and the steps, the stop and
+    // the reset are not waited for any more. Cleared by the next start.
+    bool run_failed = false;
 };
 
 extern TavoAssetContext tavo_asset_instance;
@@ -35,7 +39,8 @@ bool tavo_asset_impl_init_external();
 TavoSimulationState tavo_asset_impl_state();
 bool tavo_asset_impl_wait_for_start();
 // False when the simulation left the running state before n steps were made
-// (the stop and the reset have then been answered).
+// (the stop and the reset have then been answered), or when the run ended in
+// an error (run_failed).
 bool tavo_asset_impl_step(int64_t n);
 int64_t tavo_asset_impl_world_time();
 bool tavo_asset_impl_pdu_read(const std::string &robo_name, int32_t channel_id, void *buffer,

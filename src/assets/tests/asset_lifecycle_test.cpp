@@ -215,7 +215,9 @@ TEST_F(AssetLifecycle, ErrorDuringStartHandshakeEndsTheStart) {
     ProcessResult r = finish(a);
     EXPECT_FALSE(r.timed_out);
     EXPECT_NE(r.out.find("START RESULT 5"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "Error: can not wait running for start.\n");
+    EXPECT_EQ(r.err,
+              "ERROR: asset(Waiter) the simulation has ended in error\n"
+              "Error: can not wait running for start.\n");
     EXPECT_EQ(r.out.find("INFO: start simulation"), std::string::npos);
     EXPECT_EQ(state(), "error");
     ASSERT_TRUE(request("reset"));

@@ -12,6 +12,7 @@
 
 #include "tavo/tavo_core.h"
 #include "tavo/utils/tavo_clock.h"
+#include "tavo/utils/tavo_idle.h"
 
 namespace {
 
@@ -52,9 +53,16 @@ void line(std::FILE *stream, const char *text, const char *more = "") {
 void conductor_thread(std::shared_ptr<tavo::ITavoMasterController> master) {
     ConductorState &c = conductor();
     line(stdout, "INFO: tavo_conductor thread start");
+    // Back to back while the world clock moves; a clock that stands still
+    // (stopped, or a paused or vanished asset) is polled without a busy core.
+    tavo::utils::IdleBackoff backoff;
     try {
         while (!c.stop_requested.load()) {
-            (void)master->execute();
+            if (master->execute()) {
+                backoff.progress();
+            } else {
+                backoff.idle();
+            }
         }
     } catch (const std::exception &e) {
         line(stderr, "ERROR: tavo_conductor.execute() Failed: ", e.what());

@@ -83,6 +83,7 @@ private:
     // The precondition of the operations that need the record: prints the
     // assertion line (with the caller's position) when it is missing.
     bool record_ready(const char *file, const char *pretty_function, int line);
+    void reclaim_ended_assets(std::vector<std::string> &lines);
     void add_log_text(const char *text);
 
     std::shared_ptr<tavo::utils::TavoSharedMemory> shmp_;

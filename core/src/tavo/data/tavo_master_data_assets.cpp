@@ -5,6 +5,7 @@
 // updates run without it, from other processes too, so `type` is the field
 // that makes a slot count: it is written last (after the whole entry) with a
 // release store and read with acquire loads.
+#include <cstdio>
 #include <cstring>
 
 #include "tavo/core/context/tavo_context.h"
@@ -43,38 +44,64 @@ int32_t TavoMasterData::alloc_asset(const std::string &name, int32_t type,
         return -1;
     }
     int32_t result = -1;
-    TavoMasterLockScope held(*this);
-    if (!held.held()) return -1;
-    TavoMasterDataLayout *r = master_datap_;
-    if (tavo::shared::load(&r->state) == TavoSim_Stopped && find_asset(name) == nullptr &&
-        tavo::shared::load(&r->asset_num) < TAVO_DATA_MAX_ASSET_NUM) {
-        for (int32_t i = 0; i < TAVO_DATA_MAX_ASSET_NUM; ++i) {
-            TavoAssetEntry &entry = r->assets[i];
-            if (slot_in_use(entry)) continue;
-            TavoAssetEventEntry &ev = r->assets_ev[i];
-            entry.id = i;
-            ev.reserved = -1;
-            if (callbacks != nullptr) {
-                entry.callbacks = *callbacks;
-            } else {
-                entry.callbacks = TavoAssetEventCallbacks{0, 0, 0};
+    std::vector<std::string> reclaimed;
+    {
+        TavoMasterLockScope held(*this);
+        if (!held.held()) return -1;
+        TavoMasterDataLayout *r = master_datap_;
+        if (tavo::shared::load(&r->state) == TavoSim_Stopped) reclaim_ended_assets(reclaimed);
+        if (tavo::shared::load(&r->state) == TavoSim_Stopped && find_asset(name) == nullptr &&
+            tavo::shared::load(&r->asset_num) < TAVO_DATA_MAX_ASSET_NUM) {
+            for (int32_t i = 0; i < TAVO_DATA_MAX_ASSET_NUM; ++i) {
+                TavoAssetEntry &entry = r->assets[i];
+                if (slot_in_use(entry)) continue;
+                TavoAssetEventEntry &ev = r->assets_ev[i];
+                entry.id = i;
+                ev.reserved = -1;
+                if (callbacks != nullptr) {
+                    entry.callbacks = *callbacks;
+                } else {
+                    entry.callbacks = TavoAssetEventCallbacks{0, 0, 0};
+                }
+                ev.pid = pid;
+                ev.pid_token = tavo::utils::current_process_token();
+                tavo::shared::store(&ev.ctime, 0);
+                tavo::shared::store(&ev.update_time, get_clock_usec());
+                // A slot freed after a time-out still holds its Error event with
+                // the answer set; the new occupant starts clean.
+                tavo::shared::store(&ev.event, int32_t(TavoAssetEvent_None));
+                tavo::shared::store(&ev.event_feedback, false);
+                tavo::utils::tavo_string2fixed(name, entry.name);
+                tavo::shared::store(&entry.type, type);
+                tavo::shared::store(&r->asset_num, tavo::shared::load(&r->asset_num) + 1);
+                result = i;
+                break;
             }
-            ev.pid = pid;
-            ev.pid_token = tavo::utils::current_process_token();
-            tavo::shared::store(&ev.ctime, 0);
-            tavo::shared::store(&ev.update_time, get_clock_usec());
-            // A slot freed after a time-out still holds its Error event with
-            // the answer set; the new occupant starts clean.
-            tavo::shared::store(&ev.event, int32_t(TavoAssetEvent_None));
-            tavo::shared::store(&ev.event_feedback, false);
-            tavo::utils::tavo_string2fixed(name, entry.name);
-            tavo::shared::store(&entry.type, type);
-            tavo::shared::store(&r->asset_num, tavo::shared::load(&r->asset_num) + 1);
-            result = i;
-            break;
         }
     }
+    // Reported once the lock is free again.
+    for (const std::string &line : reclaimed) std::printf("%s\n", line.c_str());
+    if (!reclaimed.empty()) std::fflush(stdout);
     return result;
+}
+
+// A slot stays taken after its process has ended (nothing unregisters an
+// asset at exit); a process restarted at once, or any newcomer, would find
+// its name taken or the table full until the master's time-out ran. Caller
+// holds the master lock; the lines are for after it.
+void TavoMasterData::reclaim_ended_assets(std::vector<std::string> &lines) {
+    TavoMasterDataLayout *r = master_datap_;
+    for (int32_t i = 0; i < TAVO_DATA_MAX_ASSET_NUM; ++i) {
+        TavoAssetEntry &entry = r->assets[i];
+        if (!slot_in_use(entry) || is_asset_alive(i)) continue;
+        lines.push_back("INFO: asset slot " + std::to_string(i) + " of " +
+                        *tavo::utils::tavo_fixed2string(entry.name) + " (pid " +
+                        std::to_string(tavo::shared::load(&r->assets_ev[i].pid)) +
+                        ") reclaimed: its process has ended");
+        tavo::shared::store(&entry.type, 0);
+        uint32_t n = tavo::shared::load(&r->asset_num);
+        if (n > 0) tavo::shared::store(&r->asset_num, n - 1);
+    }
 }
 
 bool TavoMasterData::is_asset_alive(int32_t id) {

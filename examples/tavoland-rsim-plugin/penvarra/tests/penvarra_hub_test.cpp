@@ -190,18 +190,16 @@ TEST_F(PenvarraHubTest, DeactivateWhileRunningLeavesNoMasterOrScriptBehind) {
     ASSERT_TRUE(Click("Deactivate"));
     EXPECT_TRUE(wait_until([&] { return !process_running(master); }, 30000)) << master;
     EXPECT_TRUE(wait_until([&] { return !process_running(script_pid); }, 30000)) << script_pid;
-    // The master was ended, not stopped; the asset thread stays in its run.
+    // The master was ended, not stopped; the asset thread notices and ends
+    // its run with an error.
     EXPECT_EQ(dump_value(hub_dump(), "state"), "2");
-    EXPECT_EQ(host->LivePluginThreads(), 1);
+    EXPECT_TRUE(wait_until([&] { return host->LivePluginThreads() == 0; }, 10000));
     host->WorldStep(0.05);
     EXPECT_EQ(host->Model(0).position.y, kStart.y) << "back at its start, and idle";
 
-    // The host stops and unloads the plug-in while that thread runs its
-    // code: the library stays mapped under it.
     host->Stop();
     host->Unload();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(host->LivePluginThreads(), 1);
+    EXPECT_EQ(host->LivePluginThreads(), 0);
 }
 
 TEST_F(PenvarraHubTest, ActivateWhileTheEarlierAssetThreadRunsRegistersNothing) {
