@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tavo_testkit/testkit.h"
 
@@ -63,10 +64,27 @@ TEST(ModuleLoader, RefusesABadStepBeforeOpeningTheModule) {
 }
 
 TEST(ModuleLoader, WithoutArgumentsPrintsUsage) {
-    tk::ProcessResult r = tk::run_process(tk::exe_path("tavo-module-loader"), {});
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("Usage: "), std::string::npos) << r.err;
+    struct Launch {
+        const char *case_name;
+        std::string exe;
+        std::vector<std::string> args;
+        const char *usage;
+    } launches[] = {
+        {"no arguments", tk::exe_path("tavo-module-loader"), {}, "Usage: "},
+        // Not even a program name: the usage line names the loader itself.
+        {"argc 0",
+         tk::exe_path("tavo-argc0"),
+         {tk::exe_path("tavo-module-loader")},
+         "Usage: tavo-module-loader <module path>"},
+    };
+    for (const Launch &l : launches) {
+        SCOPED_TRACE(l.case_name);
+        tk::ProcessResult r = tk::run_process(l.exe, l.args);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find(l.usage), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("(null)"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace
