@@ -26,7 +26,8 @@ int32_t TavoSharedMemoryMmap::create_memory(int32_t key, int32_t size) {
     }
     int32_t total = size + kShmHeaderSize + kShmSpareSize;
     std::string name = shm_file_path(key);
-    TavoMmapHandle *mmap = tavo_mmap_create(name.c_str(), total);
+    // The spare bytes are never used: a file without them is complete.
+    TavoMmapHandle *mmap = tavo_mmap_create(name.c_str(), total, total - kShmSpareSize);
     if (mmap == nullptr) {
         std::printf("ERROR: tavo_mmap_create() id=%d size=%d error=%d\n", key, size, errno);
         return -1;

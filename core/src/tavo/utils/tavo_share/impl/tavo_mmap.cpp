@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-TavoMmapHandle *tavo_mmap_create(const char *path, int32_t total_size) {
+TavoMmapHandle *tavo_mmap_create(const char *path, int32_t total_size, int32_t need_size) {
     TavoOsFile *rec = new (std::nothrow) TavoOsFile();
     TavoMmapHandle *handle = new (std::nothrow) TavoMmapHandle{nullptr, rec};
     if (rec == nullptr || handle == nullptr) {
@@ -13,7 +13,7 @@ TavoMmapHandle *tavo_mmap_create(const char *path, int32_t total_size) {
         return nullptr;
     }
     if (win_open_rw(path, rec) == 0) {
-        if (rec->size < total_size && win_extend(rec, total_size) != 0) {
+        if (rec->size < need_size && win_extend(rec, total_size) != 0) {
             std::printf("ERROR: can not extend mmap file:%s to size=%d\n", path, total_size);
             tavo_mmap_close(handle);
             return nullptr;
