@@ -109,6 +109,22 @@ TEST_F(Delivery, EventPublishedRightAfterAllocationIsHandled) {
     EXPECT_EQ(1, starts);
 }
 
+// Delivery does not depend on the configuration's content: a broken one is
+// reported once and the handlers are still called.
+TEST_F(Delivery, BrokenConfigurationIsReportedOnceAndDeliveryGoesOn) {
+    auto callbacks = callbacks_of(&on_start, &on_stop, &on_reset);
+    dir().write_config("{ not json");
+    testing::internal::CaptureStdout();
+    bool ok = assets_->asset_register("Local", callbacks);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok);
+    auto lines = split_lines(out);
+    ASSERT_EQ(1u, lines.size()) << out;
+    EXPECT_EQ(0u, lines[0].find("JSON parsing error: [json.exception.parse_error.")) << out;
+    tavo::core::rpc::notify(md_, 0, TavoAssetEvent_Start);
+    EXPECT_EQ(1, starts);
+}
+
 TEST_F(Delivery, HandlersComeFromThisProcessNotFromTheRecord) {
     auto callbacks = callbacks_of(&on_start, &on_stop, &on_reset);
     ASSERT_TRUE(assets_->asset_register("Local", callbacks));

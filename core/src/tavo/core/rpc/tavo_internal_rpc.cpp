@@ -1,5 +1,6 @@
 #include "tavo/core/rpc/tavo_internal_rpc.h"
 
+#include <cstdio>
 #include <exception>
 #include <list>
 #include <mutex>
@@ -27,12 +28,18 @@ std::atomic<SemFunction> wait_function{nullptr};
 
 void set_sem_functions() {
     // The configuration is read as at every entry into the core, but nothing
-    // here depends on its content, so an unreadable one is no reason to fail
-    // a registration or a delivery.
+    // here depends on its content, so a broken one is no reason to fail a
+    // registration or a delivery: it is reported, once per process, and the
+    // semaphore file's functions serve as always.
+    static std::atomic<bool> reported{false};
     nlohmann::json config;
     try {
         tavo::utils::load_core_config(config);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        if (!reported.exchange(true)) {
+            std::printf("JSON parsing error: %s\n", e.what());
+            std::fflush(stdout);
+        }
     }
     wake_function = &tavo::utils::sem::flock::asset_up;
     wait_function = &tavo::utils::sem::flock::asset_down;
