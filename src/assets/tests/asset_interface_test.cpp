@@ -171,6 +171,9 @@ TEST_P(BrokenHubConfig, RegistrationAndExternalInitReportJsonError) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BrokenHubConfig,
                          ::testing::Values("{ not json", "{\"shm_type\":\"mmap\"}",
-                                           "{\"shm_type\":\"mmap\",\"core_mmap_path\":5}"));
+                                           "{\"shm_type\":\"mmap\",\"core_mmap_path\":5}",
+                                           "{\"shm_type\":true,\"core_mmap_path\":\".\"}",
+                                           "{\"shm_type\":\"mmap\",\"core_mmap_path\":false}",
+                                           "{\"shm_type\":null,\"core_mmap_path\":\".\"}"));
 
 }  // namespace
