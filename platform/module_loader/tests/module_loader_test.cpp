@@ -63,27 +63,34 @@ TEST(ModuleLoader, RefusesABadStepBeforeOpeningTheModule) {
     }
 }
 
+// The name in the usage line: the program's own, or without one a fallback
+// name (a Windows C library may put the program's path there instead).
 TEST(ModuleLoader, WithoutArgumentsPrintsUsage) {
+    const std::string loader = tk::exe_path("tavo-module-loader");
     struct Launch {
         const char *case_name;
         std::string exe;
         std::vector<std::string> args;
-        const char *usage;
     } launches[] = {
-        {"no arguments", tk::exe_path("tavo-module-loader"), {}, "Usage: "},
-        // Not even a program name: the usage line names the loader itself.
-        {"argc 0",
-         tk::exe_path("tavo-argc0"),
-         {tk::exe_path("tavo-module-loader")},
-         "Usage: tavo-module-loader <module path>"},
+        {"no arguments", loader, {}},
+        {"argc 0", tk::exe_path("tavo-argc0"), {loader}},
     };
     for (const Launch &l : launches) {
         SCOPED_TRACE(l.case_name);
         tk::ProcessResult r = tk::run_process(l.exe, l.args);
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 2);
-        EXPECT_NE(r.err.find(l.usage), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("(null)"), std::string::npos) << r.err;
+        const std::string head = "Usage: ", tail = " <module path>";
+        size_t end = r.err.find(tail);
+        ASSERT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
+        ASSERT_NE(end, std::string::npos) << r.err;
+        std::string name = r.err.substr(head.size(), end - head.size());
+        EXPECT_NE(name.find("tavo-module-loader"), std::string::npos) << r.err;
+#ifndef _WIN32
+        if (l.args.size() == 1) {
+            EXPECT_EQ(name, "tavo-module-loader");
+        }
+#endif
     }
 }
 
