@@ -5,8 +5,8 @@
 #include <atomic>
 
 #include "controllers_support.h"
-#include "tavo/tavo_asset_impl.h"
 #include "tavo/core/rpc/tavo_internal_rpc.h"
+#include "tavo/tavo_asset_impl.h"
 
 using namespace tavo;
 using namespace tavo::testkit;

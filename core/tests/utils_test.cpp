@@ -8,8 +8,8 @@
 #include "tavo/utils/tavo_assert.h"
 #include "tavo/utils/tavo_clock.h"
 #include "tavo/utils/tavo_process.h"
-#include "tavo/utils/tavo_shared_memory.h"
 #include "tavo/utils/tavo_share/impl/os_file_io.h"
+#include "tavo/utils/tavo_shared_memory.h"
 #include "tavo/utils/tavo_string.h"
 #include "test_support.h"
 
@@ -152,16 +152,14 @@ TEST_F(FailureLines, NameTheirFunctionAndErrorNumber) {
          false},
         {"create in a missing directory",
          [&] {
-             dir().write_config(R"({"shm_type":"mmap","core_mmap_path":")" + missing_dir +
-                                R"("})");
+             dir().write_config(R"({"shm_type":"mmap","core_mmap_path":")" + missing_dir + R"("})");
              EXPECT_EQ(-1, tavo::utils::create_shared_memory("mmap")->create_memory(0xff, 64));
          },
          {"ERROR: tavo_mmap_create() id=255 size=64 error" + no_path},
          false},
         {"load from a missing directory",
          [&] {
-             dir().write_config(R"({"shm_type":"mmap","core_mmap_path":")" + missing_dir +
-                                R"("})");
+             dir().write_config(R"({"shm_type":"mmap","core_mmap_path":")" + missing_dir + R"("})");
              EXPECT_EQ(nullptr, tavo::utils::create_shared_memory("mmap")->load_memory(0xff, 64));
          },
          {"ERROR: tavo_mmap_open() id=255 error" + no_path},

@@ -58,9 +58,9 @@ bool TavoAssetControllerImpl::asset_register(const std::string &asset_name,
     if (previous) previous->stop();
     previous.reset();
 
-    // An event published in this process once the slot is visible, before
-    // the delivery below is started, still finds its handler.
-    // Start, stop, reset: the map's order is that of registration.
+    // Staged first: an event published in this process once the slot is
+    // visible, before the delivery below is started, still finds its
+    // handler. The map's order (start, stop, reset) is that of registration.
     const tavo::core::rpc::EventHandlers handlers = {
         {TavoAssetEvent_Start, handler_at(callbacks.start)},
         {TavoAssetEvent_Stop, handler_at(callbacks.stop)},

@@ -204,13 +204,19 @@ protected:
 TEST_P(HubConfigFile, SameLinesAndResult) {
     const HubConfigCase &c = GetParam();
     switch (c.kind) {
-        case HubConfig::Text: dir().write_config(c.text); break;
-        case HubConfig::Missing: dir().remove_config(); break;
+        case HubConfig::Text:
+            dir().write_config(c.text);
+            break;
+        case HubConfig::Missing:
+            dir().remove_config();
+            break;
         case HubConfig::Directory:
             dir().remove_config();
             std::filesystem::create_directories(dir().config_path());
             break;
-        case HubConfig::ReadFails: make_unreadable(); break;
+        case HubConfig::ReadFails:
+            make_unreadable();
+            break;
     }
     if (HasFatalFailure()) return;
     tavo::testkit::write_file(dir().path("robots.json"), "{}");
@@ -226,7 +232,8 @@ TEST_P(HubConfigFile, SameLinesAndResult) {
             EXPECT_EQ(x->err.find("Not found tavo-master"), std::string::npos) << x->err;
         } else {
             EXPECT_TRUE(has_line(x->err, "ERROR: Not found tavo-master on this PC")) << x->err;
-            EXPECT_TRUE(has_line(x->out, "tavo::create_partaker() can not find cpp_core_config.json"))
+            EXPECT_TRUE(
+                has_line(x->out, "tavo::create_partaker() can not find cpp_core_config.json"))
                 << x->out;
             EXPECT_EQ(x->err.find("JSON parsing error"), std::string::npos) << x->err;
         }

@@ -17,14 +17,13 @@
 namespace {
 
 // Never destroyed: the detached master thread may still look at them while
-// the process runs its exit handlers.
-// Each run has a number. A stop names the run it was asked to end, so that a
-// start on another thread, which begins the next run, neither keeps that stop
-// waiting nor is ended by it.
+// the process runs its exit handlers. Each run has a number: a stop names the
+// run it was asked to end, so that a start on another thread, which begins
+// the next run, neither keeps that stop waiting nor is ended by it.
 struct ConductorState {
     std::mutex mutex;  // guards master and run
     std::shared_ptr<tavo::ITavoMasterController> master;
-    uint64_t run = 0;                    // the latest run started
+    uint64_t run = 0;                       // the latest run started
     std::atomic<uint64_t> stop_through{0};  // runs up to this one are to end
     std::atomic<uint64_t> ended{0};         // runs up to this one have let go
     std::mutex start_mutex;  // one start at a time
