@@ -8,6 +8,10 @@
 //                                              hold 2 ms, unlock, for ever
 //   tavo_core_probe log <n> <tag>              n shared-log entries
 //   tavo_core_probe clock                      prints get_clock_usec()
+//   tavo_core_probe create-limited <path> <size> fsize|memory <bytes>
+//       win_create_rw under a limit of the file size or of the address
+//       space, so that its zero fill cannot be written or allocated
+//       (POSIX only; "UNSUPPORTED" elsewhere)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +24,11 @@
 #include "tavo/utils/tavo_exit_signals.h"
 #include "tavo/utils/tavo_process.h"
 #include "tavo/utils/tavo_share/impl/os_file_io.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
 
 using tavo::data::TavoMasterData;
 
@@ -85,6 +94,25 @@ int main(int argc, char **argv) {
                     unsigned(tavo::utils::current_process_token()));
         tavo_usleep(std::atoi(argv[2]) * 1000);
         return 0;
+    }
+    if (cmd == "create-limited" && argc == 6) {
+#ifdef _WIN32
+        std::printf("UNSUPPORTED\n");
+        return 3;
+#else
+        std::string kind = argv[4];
+        rlim_t bytes = rlim_t(std::atoll(argv[5]));
+        struct rlimit lim = {bytes, bytes};
+        // An oversized write gets EFBIG instead of ending the process.
+        signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(kind == "fsize" ? RLIMIT_FSIZE : RLIMIT_AS, &lim) != 0) return 3;
+        TavoOsFile rec;
+        rec.size = std::atoi(argv[3]);
+        int r = win_create_rw(argv[2], &rec);
+        std::printf("\nRESULT %d\n", r);
+        win_close(&rec);
+        return 0;
+#endif
     }
     if (cmd == "clock") {
         std::printf("%lld\n", (long long)get_clock_usec());

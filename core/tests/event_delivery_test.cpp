@@ -6,6 +6,7 @@
 
 #include "controllers_support.h"
 #include "tavo/core/rpc/tavo_internal_rpc.h"
+#include "tavo/tavo_asset_impl.h"
 
 using namespace tavo;
 using namespace tavo::testkit;
@@ -86,6 +87,42 @@ TEST_F(Delivery, SameProcessHandlerRunsBeforeNotifyReturns) {
     ASSERT_TRUE(events_->stop());
     EXPECT_EQ(1, stops);
     EXPECT_EQ(1, count_log(*md_, "Notify Event: Stop asset=Local"));
+}
+
+// An event published in this process between the slot's allocation and the
+// start of its delivery: the hook publishes it at exactly that point.
+void publish_start_at_once(int32_t id) {
+    tavo::core::rpc::notify(tavo::master_data_ptr, id, TavoAssetEvent_Start);
+}
+
+TEST_F(Delivery, EventPublishedRightAfterAllocationIsHandled) {
+    auto callbacks = callbacks_of(&on_start, &on_stop, &on_reset);
+    tavo::asset_register_allocated_hook = &publish_start_at_once;
+    bool ok = assets_->asset_register("Local", callbacks);
+    tavo::asset_register_allocated_hook = nullptr;
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(1, starts);
+    EXPECT_EQ(1, count_log(*md_, "Notify Event: Start asset=Local"));
+    // Once registered, the slot's own handlers serve, and only once.
+    tavo::core::rpc::notify(md_, 0, TavoAssetEvent_Stop);
+    EXPECT_EQ(1, stops);
+    EXPECT_EQ(1, starts);
+}
+
+// Delivery does not depend on the configuration's content: a broken one is
+// reported once and the handlers are still called.
+TEST_F(Delivery, BrokenConfigurationIsReportedOnceAndDeliveryGoesOn) {
+    auto callbacks = callbacks_of(&on_start, &on_stop, &on_reset);
+    dir().write_config("{ not json");
+    testing::internal::CaptureStdout();
+    bool ok = assets_->asset_register("Local", callbacks);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok);
+    auto lines = split_lines(out);
+    ASSERT_EQ(1u, lines.size()) << out;
+    EXPECT_EQ(0u, lines[0].find("JSON parsing error: [json.exception.parse_error.")) << out;
+    tavo::core::rpc::notify(md_, 0, TavoAssetEvent_Start);
+    EXPECT_EQ(1, starts);
 }
 
 TEST_F(Delivery, HandlersComeFromThisProcessNotFromTheRecord) {

@@ -40,39 +40,48 @@ TEST_F(SegmentFiles, PduKeyName) {
     EXPECT_EQ(256, file_i32(dir().seg_path("mmap-0x100.bin"), 4));
 }
 
-TEST_F(SegmentFiles, ExistingFileKeepsDataAndTail) {
-    std::string f = dir().seg_path("mmap-0x100.bin");
-    std::string content(200, 'x');
-    write_file(f, content);
+// An existing file keeps its length and content when it holds the header and
+// the data; a shorter one is grown with zero bytes to a new file's length.
+struct ExistingFileCase {
+    const char *label;
+    int32_t key;
+    int32_t size;
+    int64_t before;  // length of the file found, filled with 'x'
+    int64_t after;
+};
+
+class ExistingSegmentFile : public HubDirTest,
+                            public ::testing::WithParamInterface<ExistingFileCase> {};
+
+TEST_P(ExistingSegmentFile, HeaderRewrittenRestKept) {
+    const ExistingFileCase &c = GetParam();
+    std::string f = dir().seg_path(c.key == 0xff ? "mmap-0xff.bin" : "mmap-0x100.bin");
+    write_file(f, std::string(size_t(c.before), 'x'));
     auto shm = create_shared_memory("mmap");
-    ASSERT_EQ(0, shm->create_memory(0x100, 100));
-    EXPECT_EQ(200, file_size(f));
+    ASSERT_EQ(0, shm->create_memory(c.key, c.size));
+    EXPECT_EQ(c.after, file_size(f));
     EXPECT_EQ(-1, file_i32(f, 0));
-    EXPECT_EQ(100, file_i32(f, 8));
-    auto rest = read_bytes(f, 12, 188);
-    for (auto b : rest) ASSERT_EQ('x', b);
-}
-
-TEST_F(SegmentFiles, ShortExistingFileIsExtendedWithZeros) {
-    std::string f = dir().seg_path("mmap-0x100.bin");
-    write_file(f, std::string(20, 'y'));
-    auto shm = create_shared_memory("mmap");
-    ASSERT_EQ(0, shm->create_memory(0x100, 100));
-    EXPECT_EQ(116, file_size(f));
-    auto tail = read_bytes(f, 20, 96);
-    for (auto b : tail) ASSERT_EQ(0, b);
-    char *data = static_cast<char *>(shm->load_memory(0x100, 100));
+    EXPECT_EQ(c.key, file_i32(f, 4));
+    EXPECT_EQ(c.size, file_i32(f, 8));
+    auto rest = read_bytes(f, 12, size_t(c.after - 12));
+    for (size_t i = 0; i < rest.size(); ++i) {
+        ASSERT_EQ(int64_t(12 + i) < c.before ? 'x' : 0, rest[i]) << i;
+    }
+    char *data = static_cast<char *>(shm->load_memory(c.key, c.size));
     ASSERT_NE(nullptr, data);
-    data[99] = 7;  // the last data byte lies inside the view
+    data[c.size - 1] = 7;  // the last data byte lies inside the view
 }
 
-TEST_F(SegmentFiles, EmptyExistingFileIsExtended) {
-    std::string f = dir().seg_path("mmap-0xff.bin");
-    write_file(f, "");
-    auto shm = create_shared_memory("mmap");
-    EXPECT_EQ(0, shm->create_memory(0xff, 64));
-    EXPECT_EQ(80, file_size(f));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExistingSegmentFile,
+    ::testing::Values(ExistingFileCase{"Empty", 0xff, 64, 0, 80},
+                      ExistingFileCase{"Short", 0x100, 100, 20, 116},
+                      ExistingFileCase{"OneByteShortOfData", 0x100, 100, 111, 116},
+                      // Header and data without the spare bytes: a complete file.
+                      ExistingFileCase{"HeaderAndData", 0x100, 100, 112, 112},
+                      ExistingFileCase{"PartOfSpare", 0x100, 100, 114, 114},
+                      ExistingFileCase{"Longer", 0x100, 100, 200, 200}),
+    [](const ::testing::TestParamInfo<ExistingFileCase> &i) { return std::string(i.param.label); });
 
 TEST_F(SegmentFiles, LoadRefusesShortFileAndMissingFile) {
     auto shm = create_shared_memory("mmap");

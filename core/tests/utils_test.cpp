@@ -1,11 +1,15 @@
 // Clock, sleep, fixed strings, process context and assertion lines.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tavo/core/context/tavo_context.h"
+#include "tavo/data/tavo_master_data.h"
 #include "tavo/utils/tavo_assert.h"
 #include "tavo/utils/tavo_clock.h"
 #include "tavo/utils/tavo_process.h"
 #include "tavo/utils/tavo_share/impl/os_file_io.h"
+#include "tavo/utils/tavo_shared_memory.h"
 #include "tavo/utils/tavo_string.h"
 #include "test_support.h"
 
@@ -113,6 +117,77 @@ TEST(Assertion, LineFormatWithoutLineEnd) {
               tavo::utils::qualified_function_name(
                   "std::shared_ptr<std::__cxx11::basic_string<char> > "
                   "tavo::utils::tavo_fixed2string(const TavoFixedString&)"));
+}
+
+// Each failure line names the function that failed and carries the error
+// number of the call that failed.
+class FailureLines : public HubDirTest {};
+
+TEST_F(FailureLines, NameTheirFunctionAndErrorNumber) {
+#ifdef _WIN32
+    const std::string no_path = "=3\n";  // ERROR_PATH_NOT_FOUND
+#else
+    const std::string no_path = "=2\n";  // ENOENT
+#endif
+    std::string missing_dir = dir().root() + "/no/such/dir";
+    auto limited = [&](const char *kind, const char *size, const char *limit) {
+        return [=] {
+            auto r = run_process(tavo::test::probe(),
+                                 {"create-limited", dir().path("seg.bin"), size, kind, limit});
+            std::printf("%s", r.out.c_str());
+        };
+    };
+    struct Row {
+        const char *label;
+        std::function<void()> act;
+        std::vector<std::string> wanted;  // each somewhere in standard output
+        bool posix_only;
+    } rows[] = {
+        {"add_log without a segment",
+         [] {
+             tavo::data::TavoMasterData md;
+             md.add_log("x");
+         },
+         {":tavo::data::TavoMasterData::add_log:", ":this->master_datap_ != nullptr"},
+         false},
+        {"create in a missing directory",
+         [&] {
+             dir().write_config(R"({"shm_type":"mmap","core_mmap_path":")" + missing_dir + R"("})");
+             EXPECT_EQ(-1, tavo::utils::create_shared_memory("mmap")->create_memory(0xff, 64));
+         },
+         {"ERROR: tavo_mmap_create() id=255 size=64 error" + no_path},
+         false},
+        {"load from a missing directory",
+         [&] {
+             dir().write_config(R"({"shm_type":"mmap","core_mmap_path":")" + missing_dir + R"("})");
+             EXPECT_EQ(nullptr, tavo::utils::create_shared_memory("mmap")->load_memory(0xff, 64));
+         },
+         {"ERROR: tavo_mmap_open() id=255 error" + no_path},
+         false},
+        // The zero fill of a new file cannot be allocated.
+        {"zero fill not allocated",
+         limited("memory", "1500000000", "1000000000"),
+         {"ASSERTION FAILED:", ":win_create_rw:", ":bufp != NULL", "RESULT -1\n"},
+         true},
+        // The zero fill cannot be written: the file is not the one wanted.
+        {"zero fill not written",
+         limited("fsize", "100000", "4096"),
+         {"win_pwrite error:", "RESULT -1\n"},
+         true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+#ifdef _WIN32
+        if (row.posix_only) continue;
+#elif defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's allocator cannot live under an address-space limit.
+        if (std::string(row.label) == "zero fill not allocated") continue;
+#endif
+        testing::internal::CaptureStdout();
+        row.act();
+        std::string out = testing::internal::GetCapturedStdout();
+        for (const std::string &w : row.wanted) EXPECT_NE(std::string::npos, out.find(w)) << out;
+    }
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ EventHandler handler_at(uint64_t address) {
 }
 }  // namespace
 
+void (*asset_register_allocated_hook)(int32_t asset_id) = nullptr;
+
 TavoAssetControllerImpl::TavoAssetControllerImpl(std::shared_ptr<TavoMasterData> master_data)
     : master_data_(std::move(master_data)) {}
 
@@ -56,16 +58,23 @@ bool TavoAssetControllerImpl::asset_register(const std::string &asset_name,
     if (previous) previous->stop();
     previous.reset();
 
+    // Staged first: an event published in this process once the slot is
+    // visible, before the delivery below is started, still finds its
+    // handler. The map's order (start, stop, reset) is that of registration.
+    const tavo::core::rpc::EventHandlers handlers = {
+        {TavoAssetEvent_Start, handler_at(callbacks.start)},
+        {TavoAssetEvent_Stop, handler_at(callbacks.stop)},
+        {TavoAssetEvent_Reset, handler_at(callbacks.reset)}};
+    tavo::core::rpc::StagedHandlers staged(asset_name, handlers);
     int32_t id = master_data_->alloc_asset(asset_name, 1, &callbacks);
     if (id < 0) {
         TAVO_LOG_ERROR("can not registered: asset: %s", asset_name.c_str());
         return false;
     }
+    if (asset_register_allocated_hook) asset_register_allocated_hook(id);
     TAVO_LOG_INFO("registered: asset: %s", asset_name.c_str());
     auto rpc = std::make_shared<TavoInternalRpc>(id, master_data_);
-    rpc->register_callback(TavoAssetEvent_Start, handler_at(callbacks.start));
-    rpc->register_callback(TavoAssetEvent_Stop, handler_at(callbacks.stop));
-    rpc->register_callback(TavoAssetEvent_Reset, handler_at(callbacks.reset));
+    for (const auto &h : handlers) rpc->register_callback(h.first, h.second);
     {
         std::lock_guard<std::mutex> guard(rpc_mutex_);
         previous = rpc_;

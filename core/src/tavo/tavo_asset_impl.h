@@ -12,6 +12,10 @@
 
 namespace tavo {
 
+// Test seam: when set, asset_register calls it with the slot just allocated,
+// before the slot's event delivery is set up.
+extern void (*asset_register_allocated_hook)(int32_t asset_id);
+
 class TavoAssetControllerImpl : public ITavoAssetController {
 public:
     explicit TavoAssetControllerImpl(std::shared_ptr<tavo::data::TavoMasterData> master_data);

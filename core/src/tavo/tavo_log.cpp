@@ -69,8 +69,12 @@ void TavoMasterData::add_log(const char *format, ...) {
     add_log_text(text.c_str());
 }
 
+// The body of add_log, and of log, which hands its entry on to add_log: the
+// check is add_log's.
 void TavoMasterData::add_log_text(const char *text) {
-    if (!TAVO_CHECK(this->master_datap_ != nullptr)) return;
+    if (!TAVO_CHECK_IN("tavo::data::TavoMasterData::add_log", this->master_datap_ != nullptr)) {
+        return;
+    }
     int32_t index;
     // Bounded: a reader such as tavo-cmd must not wait for ever behind a
     // holder that is paused. After one entry was dropped, the next ones try

@@ -113,7 +113,8 @@ int run_module(const std::string &path, const std::vector<Step> &steps) {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "Usage: %s <module path> [measured value | reset] ...\n", argv[0]);
+        const char *name = argc > 0 && argv[0] && argv[0][0] ? argv[0] : "tavo-module-loader";
+        std::fprintf(stderr, "Usage: %s <module path> [measured value | reset] ...\n", name);
         return 2;
     }
     std::vector<Step> steps;

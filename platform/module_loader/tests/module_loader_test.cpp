@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tavo_testkit/testkit.h"
 
@@ -62,11 +63,35 @@ TEST(ModuleLoader, RefusesABadStepBeforeOpeningTheModule) {
     }
 }
 
+// The name in the usage line: the program's own, or without one a fallback
+// name (a Windows C library may put the program's path there instead).
 TEST(ModuleLoader, WithoutArgumentsPrintsUsage) {
-    tk::ProcessResult r = tk::run_process(tk::exe_path("tavo-module-loader"), {});
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("Usage: "), std::string::npos) << r.err;
+    const std::string loader = tk::exe_path("tavo-module-loader");
+    struct Launch {
+        const char *case_name;
+        std::string exe;
+        std::vector<std::string> args;
+    } launches[] = {
+        {"no arguments", loader, {}},
+        {"argc 0", tk::exe_path("tavo-argc0"), {loader}},
+    };
+    for (const Launch &l : launches) {
+        SCOPED_TRACE(l.case_name);
+        tk::ProcessResult r = tk::run_process(l.exe, l.args);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 2);
+        const std::string head = "Usage: ", tail = " <module path>";
+        size_t end = r.err.find(tail);
+        ASSERT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
+        ASSERT_NE(end, std::string::npos) << r.err;
+        std::string name = r.err.substr(head.size(), end - head.size());
+        EXPECT_NE(name.find("tavo-module-loader"), std::string::npos) << r.err;
+#ifndef _WIN32
+        if (l.args.size() == 1) {
+            EXPECT_EQ(name, "tavo-module-loader");
+        }
+#endif
+    }
 }
 
 }  // namespace

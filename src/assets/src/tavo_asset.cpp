@@ -60,8 +60,11 @@ bool config_file_exists(const char *path) {
     if (path == nullptr) return false;
     std::FILE *f = std::fopen(path, "rb");
     if (f == nullptr) return false;
+    // A directory opens on some systems, but its first read fails.
+    (void)std::fgetc(f);
+    bool readable = !std::ferror(f);
     std::fclose(f);
-    return true;
+    return readable;
 }
 
 int tavo_asset_register(const char *asset_name, const char *config_path,

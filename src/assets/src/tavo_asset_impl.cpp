@@ -5,12 +5,12 @@
 // ended or the simulation has fallen into the error state.
 #include "tavo_asset_impl.h"
 
-#include <fstream>
 #include <limits>
 #include <new>
 
 #include "tavo/tavo_impl.h"
 #include "tavo/utils/tavo_clock.h"
+#include "tavo/utils/tavo_core_config.h"
 #include "tavo/utils/tavo_idle.h"
 #include "tavo_asset_io.h"
 
@@ -135,8 +135,8 @@ bool tavo_asset_impl_init(const std::string &asset_name, const std::string &conf
     TavoAssetContext &c = ctx();
     c.is_initialized = false;
     c.is_external = false;
-    std::ifstream file(config_path, std::ios::binary);
-    if (!file) {
+    std::string text;
+    if (!tavo::utils::read_text_file(config_path.c_str(), text)) {
         tavo_asset_err("Error: Failed to open config file.");
         return false;
     }
@@ -147,7 +147,7 @@ bool tavo_asset_impl_init(const std::string &asset_name, const std::string &conf
     // channels made below are this file's alone.
     c.robots.clear();
     try {
-        c.param = nlohmann::json::parse(file, nullptr, true, false);
+        c.param = nlohmann::json::parse(text, nullptr, true, false);
         tavo_asset_impl_load_robots(is_plant);
     } catch (const nlohmann::json::exception &e) {
         tavo_asset_impl_report_error(e);
@@ -156,7 +156,6 @@ bool tavo_asset_impl_init(const std::string &asset_name, const std::string &conf
         tavo_asset_impl_report_error(e);
         return false;
     }
-    file.close();
     if (!open_controllers()) return false;
     try {
         if (!register_and_create_channels()) return false;

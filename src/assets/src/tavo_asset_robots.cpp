@@ -13,7 +13,10 @@ namespace {
 int32_t get_int32(const nlohmann::json &entry, const char *key) {
     const nlohmann::json &v = entry.at(key);
     if (!v.is_number()) {
-        return v.get<int32_t>();  // raises the library's type error
+        // The library's own line for a value of the wrong type; its
+        // conversion would take a boolean for 0 or 1.
+        throw nlohmann::json::type_error::create(
+            302, std::string("type must be number, but is ") + v.type_name(), &v);
     }
     constexpr int64_t lo = std::numeric_limits<int32_t>::min();
     constexpr int64_t hi = std::numeric_limits<int32_t>::max();

@@ -2,7 +2,12 @@
 // master: each failure is one line on its stream and one result code.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "asset_test_util.h"
 #include "tavo_asset.h"
@@ -24,7 +29,7 @@ const tavo_asset_callbacks kManual = {nullptr, nullptr, manual_cb, nullptr};
 const tavo_asset_callbacks kBoth = {nullptr, step_cb, manual_cb, nullptr};
 const tavo_asset_callbacks kNone = {nullptr, nullptr, nullptr, nullptr};
 
-enum class Path { Valid, Missing, Null };
+enum class Path { Valid, Missing, Null, Directory };
 
 struct RegisterCase {
     const char *label;
@@ -45,6 +50,10 @@ TEST_P(RegisterArgs, LineAndCode) {
     std::string cfg = dir().path("robots.json");
     tavo::testkit::write_file(cfg, "{}");
     std::string path = c.path == Path::Valid ? cfg : dir().path("absent.json");
+    if (c.path == Path::Directory) {
+        path = dir().path("robots.d");
+        std::filesystem::create_directories(path);
+    }
     const char *p = c.path == Path::Null ? nullptr : path.c_str();
     Captured r =
         capture([&] { return tavo_asset_register(c.name, p, c.callbacks, c.delta, c.model); });
@@ -67,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RegisterCase{"MissingFileBeforeNullTable", "A", Path::Missing, nullptr, 1000,
                                    0, 2, "Error: Config file does not exist.", true},
                       RegisterCase{"NullPath", "A", Path::Null, &kStep, 1000, 0, 2,
+                                   "Error: Config file does not exist.", true},
+                      // Opens on some systems, but cannot be read on any.
+                      RegisterCase{"DirectoryPath", "A", Path::Directory, &kStep, 1000, 0, 2,
                                    "Error: Config file does not exist.", true},
                       RegisterCase{"NullTable", "A", Path::Valid, nullptr, 1000, 0, 22,
                                    "Error: callbacks is not set.", true},
@@ -150,27 +162,102 @@ TEST_F(HubDirTest, ConfigFileExists) {
     EXPECT_FALSE(config_file_exists(nullptr));
 }
 
-// A hub configuration that exists but is broken raises out of the core's
-// entry functions; registration reports it and fails.
-class BrokenHubConfig : public HubDirTest, public ::testing::WithParamInterface<const char *> {};
+// The hub configuration as registration and external initialisation meet
+// it. One that cannot be opened or read is no configuration: the asset
+// finds no hub. One that reads but is broken raises out of the core's entry
+// functions, and registration reports it. Either way one line each, the
+// same on every system, and no run-time library message.
+enum class HubConfig { Text, Missing, Directory, ReadFails };
 
-TEST_P(BrokenHubConfig, RegistrationAndExternalInitReportJsonError) {
-    dir().write_config(GetParam());
+struct HubConfigCase {
+    const char *label;
+    HubConfig kind;
+    const char *text;  // for HubConfig::Text
+};
+
+class HubConfigFile : public HubDirTest, public ::testing::WithParamInterface<HubConfigCase> {
+protected:
+    void TearDown() override {
+#ifdef _WIN32
+        if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+#endif
+        HubDirTest::TearDown();
+    }
+    // A file that exists but that this process cannot read.
+    void make_unreadable() {
+        dir().remove_config();
+#ifdef _WIN32
+        // Held without sharing: every other open of it is refused.
+        held_ = CreateFileA(dir().config_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held_, INVALID_HANDLE_VALUE);
+#else
+        // Opens, but its first read fails (with EIO).
+        std::filesystem::create_symlink("/proc/self/mem", dir().config_path());
+#endif
+    }
+#ifdef _WIN32
+    HANDLE held_ = INVALID_HANDLE_VALUE;
+#endif
+};
+
+TEST_P(HubConfigFile, SameLinesAndResult) {
+    const HubConfigCase &c = GetParam();
+    switch (c.kind) {
+        case HubConfig::Text:
+            dir().write_config(c.text);
+            break;
+        case HubConfig::Missing:
+            dir().remove_config();
+            break;
+        case HubConfig::Directory:
+            dir().remove_config();
+            std::filesystem::create_directories(dir().config_path());
+            break;
+        case HubConfig::ReadFails:
+            make_unreadable();
+            break;
+    }
+    if (HasFatalFailure()) return;
     tavo::testkit::write_file(dir().path("robots.json"), "{}");
     Captured r = capture([&] {
         return tavo_asset_register("A", dir().path("robots.json").c_str(), &kStep, 1000, 0);
     });
-    EXPECT_EQ(r.result, 5);
-    EXPECT_NE(r.err.find("JSON parsing error: "), std::string::npos) << r.err;
-    EXPECT_FALSE(tavo_asset_instance.is_initialized);
-
     Captured e = capture([] { return tavo_asset_init_external(); });
-    EXPECT_EQ(e.result, 5);
-    EXPECT_NE(e.err.find("JSON parsing error: "), std::string::npos) << e.err;
+    EXPECT_FALSE(tavo_asset_instance.is_initialized);
+    for (const Captured *x : {&r, &e}) {
+        EXPECT_EQ(x->result, 5);
+        if (c.kind == HubConfig::Text) {
+            EXPECT_NE(x->err.find("JSON parsing error: "), std::string::npos) << x->err;
+            EXPECT_EQ(x->err.find("Not found tavo-master"), std::string::npos) << x->err;
+        } else {
+            EXPECT_TRUE(has_line(x->err, "ERROR: Not found tavo-master on this PC")) << x->err;
+            EXPECT_TRUE(
+                has_line(x->out, "tavo::create_partaker() can not find cpp_core_config.json"))
+                << x->out;
+            EXPECT_EQ(x->err.find("JSON parsing error"), std::string::npos) << x->err;
+        }
+        EXPECT_EQ(x->out.find("basic_filebuf"), std::string::npos) << x->out;
+        EXPECT_EQ(x->err.find("basic_filebuf"), std::string::npos) << x->err;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BrokenHubConfig,
-                         ::testing::Values("{ not json", "{\"shm_type\":\"mmap\"}",
-                                           "{\"shm_type\":\"mmap\",\"core_mmap_path\":5}"));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HubConfigFile,
+    ::testing::Values(HubConfigCase{"Missing", HubConfig::Missing, nullptr},
+                      HubConfigCase{"Directory", HubConfig::Directory, nullptr},
+                      HubConfigCase{"Unreadable", HubConfig::ReadFails, nullptr},
+                      HubConfigCase{"Empty", HubConfig::Text, ""},
+                      HubConfigCase{"NotJson", HubConfig::Text, "{ not json"},
+                      HubConfigCase{"NoPath", HubConfig::Text, "{\"shm_type\":\"mmap\"}"},
+                      HubConfigCase{"NumberPath", HubConfig::Text,
+                                    "{\"shm_type\":\"mmap\",\"core_mmap_path\":5}"},
+                      HubConfigCase{"BooleanType", HubConfig::Text,
+                                    "{\"shm_type\":true,\"core_mmap_path\":\".\"}"},
+                      HubConfigCase{"BooleanPath", HubConfig::Text,
+                                    "{\"shm_type\":\"mmap\",\"core_mmap_path\":false}"},
+                      HubConfigCase{"NullType", HubConfig::Text,
+                                    "{\"shm_type\":null,\"core_mmap_path\":\".\"}"}),
+    [](const ::testing::TestParamInfo<HubConfigCase> &i) { return std::string(i.param.label); });
 
 }  // namespace

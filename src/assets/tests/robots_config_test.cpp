@@ -61,6 +61,12 @@ std::string one_writer(const std::string &size, const std::string &channel = "")
            "]}]}";
 }
 
+std::string with_write_cycle(const std::string &value) {
+    std::string file = one_writer("8");
+    std::string from = "\"write_cycle\":1";
+    return file.replace(file.find(from), from.size(), "\"write_cycle\":" + value);
+}
+
 struct RobotsCase {
     const char *label;
     std::string file;
@@ -104,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
         RobotsCase{"ReaderWithoutMethodTypePlant", kBareReaders, 0, "R{w:0/8}{r:2/8}", nullptr},
         RobotsCase{"ReaderWithoutMethodTypeController", kBareReaders, 1, "", "method_type"},
         RobotsCase{"StringChannelId", one_writer("8", "\"1\""), 0, "", "type must be number"},
+        // No other type stands for a whole number.
+        RobotsCase{"BooleanChannelId", one_writer("8", "true"), 0, "",
+                   "type must be number, but is boolean"},
+        RobotsCase{"BooleanSize", one_writer("true"), 0, "", "type must be number, but is boolean"},
+        RobotsCase{"BooleanWriteCycle", with_write_cycle("false"), 0, "",
+                   "type must be number, but is boolean"},
+        RobotsCase{"NullSize", one_writer("null"), 0, "", "type must be number, but is null"},
+        RobotsCase{"ArrayChannelId", one_writer("8", "[1]"), 0, "",
+                   "type must be number, but is array"},
         RobotsCase{"MissingPduSize",
                    "{\"robots\":[{\"name\":\"R\",\"shm_pdu_writers\":[{\"type\":\"t\","
                    "\"org_name\":\"o\",\"name\":\"e\",\"channel_id\":0,\"write_cycle\":1,"

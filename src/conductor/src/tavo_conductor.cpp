@@ -4,6 +4,7 @@
 #include "tavo_conductor.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -17,11 +18,15 @@
 namespace {
 
 // Never destroyed: the detached master thread may still look at them while
-// the process runs its exit handlers.
+// the process runs its exit handlers. Each run has a number: a stop names the
+// run it was asked to end, so that a start on another thread, which begins
+// the next run, neither keeps that stop waiting nor is ended by it.
 struct ConductorState {
-    std::mutex mutex;  // guards master
+    std::mutex mutex;  // guards master and run
     std::shared_ptr<tavo::ITavoMasterController> master;
-    std::atomic<bool> stop_requested{false};
+    uint64_t run = 0;                       // the latest run started
+    std::atomic<uint64_t> stop_through{0};  // runs up to this one are to end
+    std::atomic<uint64_t> ended{0};         // runs up to this one have let go
     std::mutex start_mutex;  // one start at a time
 };
 
@@ -35,9 +40,17 @@ std::shared_ptr<tavo::ITavoMasterController> get_master() {
     return conductor().master;
 }
 
-void set_master(std::shared_ptr<tavo::ITavoMasterController> master) {
+uint64_t begin_run(std::shared_ptr<tavo::ITavoMasterController> master) {
     std::lock_guard<std::mutex> lock(conductor().mutex);
     conductor().master = std::move(master);
+    return ++conductor().run;
+}
+
+void end_run(uint64_t run) {
+    ConductorState &c = conductor();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.run == run) c.master = nullptr;
+    c.ended.store(run);
 }
 
 void line(std::FILE *stream, const char *text, const char *more = "") {
@@ -50,14 +63,14 @@ void line(std::FILE *stream, const char *text, const char *more = "") {
 // The body of the master thread. It holds its own copy of the controller, so
 // that nothing the main thread does (an early exit among others) can destroy
 // the controller under a running execute.
-void conductor_thread(std::shared_ptr<tavo::ITavoMasterController> master) {
+void conductor_thread(std::shared_ptr<tavo::ITavoMasterController> master, uint64_t run) {
     ConductorState &c = conductor();
     line(stdout, "INFO: tavo_conductor thread start");
     // Back to back while the world clock moves; a clock that stands still
     // (stopped, or a paused or vanished asset) is polled without a busy core.
     tavo::utils::IdleBackoff backoff;
     try {
-        while (!c.stop_requested.load()) {
+        while (c.stop_through.load() < run) {
             if (master->execute()) {
                 backoff.progress();
             } else {
@@ -70,16 +83,13 @@ void conductor_thread(std::shared_ptr<tavo::ITavoMasterController> master) {
         line(stderr, "ERROR: tavo_conductor.execute() Failed: ", "unknown exception");
     }
     master.reset();
-    set_master(nullptr);
+    end_run(run);
 }
 
 extern "C" int tavo_conductor_start(int64_t delta_usec, int64_t max_delay_usec) {
     ConductorState &c = conductor();
     std::lock_guard<std::mutex> start_lock(c.start_mutex);
     if (get_master()) return 0;
-    // The master thread of an earlier, completed stop has let go already; a
-    // new run starts without the old request.
-    c.stop_requested.store(false);
     std::shared_ptr<tavo::ITavoMasterController> master;
     try {
         (void)tavo::init();
@@ -93,11 +103,11 @@ extern "C" int tavo_conductor_start(int64_t delta_usec, int64_t max_delay_usec) 
         line(stdout, "INFO: tavo::create_master() Failed");
         return 0;
     }
-    set_master(master);
+    uint64_t run = begin_run(master);
     try {
-        std::thread(conductor_thread, std::move(master)).detach();
+        std::thread(conductor_thread, std::move(master), run).detach();
     } catch (const std::exception &) {
-        set_master(nullptr);
+        end_run(run);
         line(stdout, "INFO: tavo::create_master() Failed");
         return 0;
     }
@@ -105,8 +115,15 @@ extern "C" int tavo_conductor_start(int64_t delta_usec, int64_t max_delay_usec) 
 }
 
 extern "C" void tavo_conductor_stop(void) {
-    conductor().stop_requested.store(true);
-    while (get_master()) {
+    ConductorState &c = conductor();
+    uint64_t run;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (!c.master) return;
+        run = c.run;
+        if (c.stop_through.load() < run) c.stop_through.store(run);
+    }
+    while (c.ended.load() < run) {
         tavo_usleep(10000);
     }
 }

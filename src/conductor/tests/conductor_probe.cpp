@@ -3,14 +3,17 @@
 //   tavo_conductor_probe cases <delta> <max_delay> start twice, stop, restart
 //   tavo_conductor_probe stopnow                   start and stop at once
 //   tavo_conductor_probe exit-early                start and return from main
+//   tavo_conductor_probe race <rounds>   stop on one thread, start on another
 //   tavo_conductor_probe ctl start|stop|reset|state
 //   tavo_conductor_probe wait-state <state> <ms>   poll until the state holds
 //   tavo_conductor_probe rewind <asset> <usec> [watch]  move the asset's
 //       last contact back; with watch, wait whether the asset refreshes it
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tavo/tavo_core.h"
 #include "tavo/tavo_impl.h"
@@ -58,6 +61,47 @@ int cases(int64_t delta, int64_t max_delay) {
     say("STOPPED");
     tavo_conductor_stop();
     say("STOPPED AGAIN");
+    return 0;
+}
+
+// Each round one thread stops the running master while another keeps
+// starting until it gets a master of its own, which lands its start while
+// the stop still polls. The stop must return; the new master must run.
+int race(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        if (tavo_conductor_start(1000, 1000) != 1) {
+            say("NO FIRST START");
+            return 1;
+        }
+        std::atomic<bool> stopped{false};
+        std::atomic<bool> restarted{false};
+        std::thread starter([&] {
+            int64_t until = get_clock_usec() + 10000000;
+            while (tavo_conductor_start(1000, 1000) != 1 && get_clock_usec() < until) {
+            }
+            restarted = true;
+        });
+        std::thread stopper([&] {
+            tavo_conductor_stop();
+            stopped = true;
+        });
+        int64_t until = get_clock_usec() + 20000000;
+        while (!(stopped && restarted) && get_clock_usec() < until) tavo_usleep(1000);
+        if (!stopped || !restarted) {
+            say(std::string("HUNG round ") + std::to_string(i) + (stopped ? "" : " stop") +
+                (restarted ? "" : " start"));
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        stopper.join();
+        starter.join();
+        if (tavo_conductor_start(1000, 1000) != 0) {
+            say("SECOND MASTER NOT RUNNING");
+            return 1;
+        }
+        tavo_conductor_stop();
+    }
+    say("RACE DONE");
     return 0;
 }
 
@@ -147,6 +191,7 @@ int main(int argc, char **argv) {
         say("START " + std::to_string(tavo_conductor_start(1000, 1000)));
         return 0;
     }
+    if (mode == "race" && argc == 3) return race(std::atoi(argv[2]));
     if (mode == "ctl" && argc == 3) return ctl(argv[2]);
     if (mode == "wait-state" && argc == 4) return wait_state(argv[2], std::atoi(argv[3]));
     if (mode == "rewind" && (argc == 4 || argc == 5)) {

@@ -32,6 +32,15 @@ TEST_F(Conductor, StopRightAfterStart) {
     EXPECT_TRUE(in_order(r.out, {"START 1\n", "STOPPED\n"})) << r.out;
 }
 
+// A host restarting from another thread while a stop polls: the stop returns
+// once its own master has ended, and the later start keeps a master running.
+TEST_F(Conductor, StopWhileAnotherThreadStarts) {
+    ProcessResult r = run(probe(), {"race", "20"});
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("RACE DONE\n"), std::string::npos) << r.out;
+}
+
 // The master thread keeps its own controller: a process that leaves main
 // while it runs ends cleanly.
 TEST_F(Conductor, ExitWhileTheMasterThreadRuns) {

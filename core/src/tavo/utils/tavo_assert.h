@@ -20,3 +20,7 @@ void print_assertion(const char *file, const char *pretty_function, int line, co
 // The same with the condition text given explicitly.
 #define TAVO_CHECK_TEXT(cond, text) \
     ((cond) ? true : (::tavo::utils::print_assertion(__FILE__, TAVO_FUNC, __LINE__, text), false))
+// The same, naming the given function: for a check made on its behalf by a
+// helper that carries out one of its steps.
+#define TAVO_CHECK_IN(function, cond) \
+    ((cond) ? true : (::tavo::utils::print_assertion(__FILE__, function, __LINE__, #cond), false))

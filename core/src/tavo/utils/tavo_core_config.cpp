@@ -1,17 +1,32 @@
 #include "tavo/utils/tavo_core_config.h"
 
 #include <cstdio>
-#include <fstream>
 
 namespace tavo::utils {
 
+bool read_text_file(const char *path, std::string &text) {
+    text.clear();
+    // A directory opens for reading on some systems and fails only at the
+    // first read; a failed read must not surface as the run-time library's
+    // own exception.
+    std::FILE *f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok) text.clear();
+    return ok;
+}
+
 void load_core_config(nlohmann::json &config) {
-    std::ifstream in(TAVO_CORE_CONFIG_PATH);
-    if (!in.is_open()) {
+    std::string text;
+    if (!read_text_file(TAVO_CORE_CONFIG_PATH, text)) {
         config = nullptr;
         return;
     }
-    config = nlohmann::json::parse(in, nullptr, true, false);
+    config = nlohmann::json::parse(text, nullptr, true, false);
 }
 
 std::string core_file_path(const char *file_format, unsigned key, const char *fallback_format) {

@@ -14,8 +14,14 @@ namespace tavo::utils {
 #endif
 
 // Parses the configuration file into config; JSON null when the file cannot be
-// opened. A file that is not valid JSON raises the JSON library's parse error.
+// opened or read (a directory among others, on every system alike). A file
+// that is not valid JSON, an empty one too, raises the JSON library's parse
+// error.
 void load_core_config(nlohmann::json &config);
+
+// The whole content of a file; false when it cannot be opened or its reading
+// fails, as for a directory.
+bool read_text_file(const char *path, std::string &text);
 
 // "<core_mmap_path>/<file>", or "./<fallback>" when there is no configuration
 // file. Raises the library's type error when core_mmap_path is missing or is

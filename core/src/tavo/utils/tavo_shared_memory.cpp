@@ -50,9 +50,11 @@ int32_t TavoSharedMemoryMmap::create_memory(int32_t key, int32_t size) {
     }
     int32_t total = size + kShmHeaderSize + kShmSpareSize;
     std::string name = shm_file_path(key);
-    TavoMmapHandle *mmap = tavo_mmap_create(name.c_str(), total);
+    // The spare bytes are never used: a file without them is complete.
+    TavoMmapHandle *mmap = tavo_mmap_create(name.c_str(), total, total - kShmSpareSize);
     if (mmap == nullptr) {
-        std::printf("ERROR: tavo_mmap_create() id=%d size=%d error=%d\n", key, size, errno);
+        std::printf("ERROR: tavo_mmap_create() id=%d size=%d error=%d\n", key, size,
+                    tavo_os_last_error());
         return -1;
     }
     int32_t sem_id = tavo::utils::sem::flock::create(key);
@@ -76,7 +78,7 @@ void *TavoSharedMemoryMmap::load_memory(int32_t key, int32_t size) {
     std::string name = shm_file_path(key);
     TavoMmapHandle *mmap = tavo_mmap_open(name.c_str());
     if (mmap == nullptr) {
-        std::printf("ERROR: tavo_mmap_open() id=%d error=%d\n", key, errno);
+        std::printf("ERROR: tavo_mmap_open() id=%d error=%d\n", key, tavo_os_last_error());
         return nullptr;
     }
     // A file too short for the data asked for (a damaged file or one left by

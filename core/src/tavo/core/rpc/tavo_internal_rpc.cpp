@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <string>
 
@@ -29,12 +30,18 @@ std::atomic<SemFunction> wait_function{nullptr};
 
 void set_sem_functions() {
     // The configuration is read as at every entry into the core, but nothing
-    // here depends on its content, so an unreadable one is no reason to fail
-    // a registration or a delivery.
+    // here depends on its content, so a broken one is no reason to fail a
+    // registration or a delivery: it is reported, once per process, and the
+    // semaphore file's functions serve as always.
+    static std::atomic<bool> reported{false};
     nlohmann::json config;
     try {
         tavo::utils::load_core_config(config);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        if (!reported.exchange(true)) {
+            std::printf("JSON parsing error: %s\n", e.what());
+            std::fflush(stdout);
+        }
     }
     wake_function = &tavo::utils::sem::flock::asset_up;
     wait_function = &tavo::utils::sem::flock::asset_down;
@@ -52,9 +59,16 @@ struct LocalHandlers {
     const TavoInternalRpc *owner = nullptr;
     std::shared_ptr<const EventHandlers> handlers;
 };
+struct Staged {
+    uint64_t serial;
+    std::string asset_name;
+    std::shared_ptr<const EventHandlers> handlers;
+};
 struct HandlerTable {
     std::mutex mutex;
     LocalHandlers slots[TAVO_DATA_MAX_ASSET_NUM];
+    std::list<Staged> staged;
+    uint64_t next_serial = 0;
 };
 HandlerTable &handler_table() {
     static HandlerTable *table = new HandlerTable();
@@ -63,12 +77,17 @@ HandlerTable &handler_table() {
 
 bool valid_slot(int32_t asset_id) { return asset_id >= 0 && asset_id < TAVO_DATA_MAX_ASSET_NUM; }
 
-EventHandler local_handler(int32_t asset_id, TavoAssetEvent event) {
+// The slot's handlers or, while its registration is still under way, the
+// ones staged under its name.
+EventHandler local_handler(int32_t asset_id, const std::string &name, TavoAssetEvent event) {
     if (!valid_slot(asset_id)) return EventHandler();
     HandlerTable &table = handler_table();
     std::lock_guard<std::mutex> guard(table.mutex);
-    const auto &handlers = table.slots[asset_id].handlers;
-    if (!handlers) return EventHandler();
+    const EventHandlers *handlers = table.slots[asset_id].handlers.get();
+    for (auto it = table.staged.begin(); handlers == nullptr && it != table.staged.end(); ++it) {
+        if (it->asset_name == name) handlers = it->handlers.get();
+    }
+    if (handlers == nullptr) return EventHandler();
     auto it = handlers->find(event);
     return it == handlers->end() ? EventHandler() : it->second;
 }
@@ -96,6 +115,20 @@ bool held_by_this_process(TavoMasterData &master_data, int32_t asset_id,
 }
 
 }  // namespace
+
+StagedHandlers::StagedHandlers(const std::string &asset_name, EventHandlers handlers) {
+    auto shared = std::make_shared<const EventHandlers>(std::move(handlers));
+    HandlerTable &table = handler_table();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    serial_ = ++table.next_serial;
+    table.staged.push_back(Staged{serial_, asset_name, std::move(shared)});
+}
+
+StagedHandlers::~StagedHandlers() {
+    HandlerTable &table = handler_table();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    table.staged.remove_if([this](const Staged &s) { return s.serial == serial_; });
+}
 
 struct TavoInternalRpc::Proxy {
     std::shared_ptr<const EventHandlers> handlers;
@@ -235,7 +268,7 @@ void deliver_event(const std::shared_ptr<TavoMasterData> &master_data, int32_t a
     std::string name = *tavo::utils::tavo_fixed2string(asset->name);
     ::tavo::log("INFO", __FILE__, __LINE__, "tavo::core::rpc::notify", "Notify Event: %s asset=%s",
                 what, name.c_str());
-    EventHandler handler = local_handler(asset_id, event);
+    EventHandler handler = local_handler(asset_id, name, event);
     if (handler) handler();
 }
 

@@ -67,6 +67,22 @@ private:
     std::shared_ptr<Proxy> proxy_;
 };
 
+// The handlers of a registration of this process that is under way: from
+// before its slot is allocated until its delivery has started, an event
+// delivered in this process to the slot registered under that name finds
+// them, so that none published in between goes unhandled. They leave with
+// this object.
+class StagedHandlers {
+public:
+    StagedHandlers(const std::string &asset_name, EventHandlers handlers);
+    ~StagedHandlers();
+    StagedHandlers(const StagedHandlers &) = delete;
+    StagedHandlers &operator=(const StagedHandlers &) = delete;
+
+private:
+    uint64_t serial_;
+};
+
 // A callback delivery that is due once the master lock is released.
 struct PendingEvent {
     int32_t asset_id;

@@ -11,9 +11,11 @@ int tavo_os_fill_new_file(TavoOsFile *rec) {
     std::printf("INFO: win_create_rw() want size=%d\n", want);
     if (want > 0) {
         void *bufp = std::calloc(1, size_t(want));
-        if (!TAVO_CHECK(bufp != NULL)) return -1;
-        win_pwrite(rec, bufp, size_t(want), 0);
+        if (!TAVO_CHECK_IN("win_create_rw", bufp != NULL)) return -1;
+        int r = win_pwrite(rec, bufp, size_t(want), 0);
         std::free(bufp);
+        // A file left short must not pass for a new one of the wanted size.
+        if (r < 0) return -1;
     }
     rec->size = win_file_size(rec);
     return 0;

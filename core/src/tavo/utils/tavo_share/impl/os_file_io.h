@@ -60,6 +60,11 @@ int64_t tavo_os_perf_frequency();
 // Sleep whole milliseconds; 0 gives up the rest of the time slice.
 void tavo_os_sleep_ms(uint32_t ms);
 uint32_t tavo_os_current_pid();
+// The error number of the file call that failed last on this thread: errno,
+// or GetLastError() on Windows, whose file calls leave errno alone. The
+// setter puts a saved number back after other calls may have changed it.
+int tavo_os_last_error();
+void tavo_os_set_last_error(int code);
 // Identity of a running process: 0 when no live process has this id (an
 // ended process that its parent has not yet reaped counts as gone),
 // otherwise a non-zero value fixed for the life of that process and taken

@@ -11,10 +11,11 @@ struct TavoMmapHandle {
 };
 
 // Opens the file, or creates it with total_size zero bytes when it does not
-// exist; an existing file shorter than total_size is first grown with zero
-// bytes to total_size, so a view is never smaller than what its user asks.
+// exist; an existing file shorter than need_size is first grown with zero
+// bytes to total_size, so a view is never smaller than what its user needs,
+// and a file that holds need_size bytes is left as it is.
 // Null on failure.
-TavoMmapHandle *tavo_mmap_create(const char *path, int32_t total_size);
+TavoMmapHandle *tavo_mmap_create(const char *path, int32_t total_size, int32_t need_size);
 // Opens and maps an existing file only. Null on failure.
 TavoMmapHandle *tavo_mmap_open(const char *path);
 // Closes the mapping and the file and frees the handle; null does nothing.

@@ -59,7 +59,9 @@ int win_create_rw(const char *path, TavoOsFile *rec) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         rec->handle = TAVO_OS_INVALID_HANDLE;
+        int err = tavo_os_last_error();
         std::printf("ERROR: win_create_rw(): CreateFileW() error\n");
+        tavo_os_set_last_error(err);  // for the caller's line
         return -1;
     }
     rec->handle = fd;
@@ -174,6 +176,9 @@ void tavo_os_sleep_ms(uint32_t ms) {
 }
 
 uint32_t tavo_os_current_pid() { return uint32_t(getpid()); }
+
+int tavo_os_last_error() { return errno; }
+void tavo_os_set_last_error(int code) { errno = code; }
 
 // /proc/<pid>/stat gives the state (a zombie has ended) and the start time in
 // clock ticks since boot, which tells a reused id from the process first seen

@@ -41,7 +41,9 @@ int win_create_rw(const char *path, TavoOsFile *rec) {
     HANDLE fh = open_file(path, CREATE_ALWAYS);
     rec->handle = reinterpret_cast<TavoOsHandle>(fh);
     if (fh == INVALID_HANDLE_VALUE) {
+        int err = tavo_os_last_error();
         std::printf("ERROR: win_create_rw(): CreateFileW() error\n");
+        tavo_os_set_last_error(err);  // for the caller's line
         return -1;
     }
     return tavo_os_fill_new_file(rec);
@@ -140,6 +142,9 @@ int64_t tavo_os_perf_frequency() {
 void tavo_os_sleep_ms(uint32_t ms) { Sleep(ms); }
 
 uint32_t tavo_os_current_pid() { return uint32_t(GetCurrentProcessId()); }
+
+int tavo_os_last_error() { return int(GetLastError()); }
+void tavo_os_set_last_error(int code) { SetLastError(DWORD(code)); }
 
 // A process that has ended keeps its id while a handle to it is open, so its
 // signalled state tells whether it still runs; the creation time tells a
