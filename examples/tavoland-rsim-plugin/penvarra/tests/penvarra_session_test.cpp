@@ -19,8 +19,14 @@ using namespace penvarra_test;
 
 const char *const kTavoCmd = kWindows ? ".\\tavoland_bin\\tavo-cmd.exe" : "./tavoland_bin/tavo-cmd";
 
-// The session for a person to watch, as the test runs it; CMD stands for
-// tavo-cmd.
+// A script with CMD standing for tavo-cmd.
+std::string WithTavoCmd(std::string script) {
+    for (size_t at; (at = script.find("CMD")) != std::string::npos;)
+        script.replace(at, 3, kTavoCmd);
+    return script;
+}
+
+// The session for a person to watch, as the test runs it.
 std::string SessionScript() {
     std::string script =
         "project open\n"
@@ -41,9 +47,7 @@ std::string SessionScript() {
         "click Deactivate\n"
         "stop\n"
         "unload\n";
-    for (size_t at; (at = script.find("CMD")) != std::string::npos;)
-        script.replace(at, 3, kTavoCmd);
-    return script;
+    return WithTavoCmd(script);
 }
 
 double wrapped(double a) {
@@ -149,9 +153,7 @@ TEST_F(PenvarraSession, OutsideProgramsEndWithAHostKilledMidRun) {
         "click Activate\n"
         "click Start\n"
         "steps 1200 0.1 paced\n";
-    for (size_t at; (at = script.find("CMD")) != std::string::npos;)
-        script.replace(at, 3, kTavoCmd);
-    write_file(dir().path("session.txt"), script);
+    write_file(dir().path("session.txt"), WithTavoCmd(script));
     Process host(exe_path("tavo-rsim-host"), {lib_path("penvarra"), "--script", "session.txt"});
     ASSERT_TRUE(host.wait_for_output("step 3 ", 60000)) << host.out_so_far();
 
