@@ -133,6 +133,7 @@ protected:
     // to the end of the process.
     void TearDown() override {
         if (host && host->LivePluginThreads() > 0) thread_left_running = true;
+        if (host) ExpectNoFaults();
         host.reset();
         site.reset();
         dir.reset();
