@@ -1,6 +1,7 @@
 // lumbrel's data window through the stand-in host: the nearby count, the
 // window, and the thread that serves it.
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <thread>
@@ -269,7 +270,9 @@ TEST_P(LumbrelRestartTest, StartAfterStopEndsWithOneVisibleWindow) {
     host->AddModel("Drone", {0, 0, 0});
     LoadAndStart();
     host->Click("Activate");
-    for (int round = 0; round < c.rounds; ++round) {
+    // A system's window takes seconds to go under wine.
+    const int rounds = kStandInDesktop ? c.rounds : std::min(c.rounds, 5);
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(host->Click("Start"));
         ASSERT_TRUE(WaitForOpenWindow());
