@@ -106,8 +106,9 @@ void StartAssetUnlessRunning() {
     std::unique_lock<std::mutex> lock(assetThread.mutex);
     if (!assetThread.ended.wait_for(lock, kEarlierThreadWait,
                                     [] { return !assetThread.running.load(); })) {
-        std::printf("ERROR: the asset thread of an earlier Activate still runs; no asset "
-                    "registered\n");
+        std::printf(
+            "ERROR: the asset thread of an earlier Activate still runs; no asset "
+            "registered\n");
         std::fflush(stdout);
         return;
     }

@@ -257,8 +257,7 @@ struct RestartCase {
 
 void PrintTo(const RestartCase &c, std::ostream *os) { *os << c.name; }
 
-class LumbrelRestartTest : public LumbrelTest,
-                           public ::testing::WithParamInterface<RestartCase> {};
+class LumbrelRestartTest : public LumbrelTest, public ::testing::WithParamInterface<RestartCase> {};
 
 TEST_P(LumbrelRestartTest, StartAfterStopEndsWithOneVisibleWindow) {
     const RestartCase &c = GetParam();
@@ -292,8 +291,8 @@ TEST_P(LumbrelRestartTest, StartAfterStopEndsWithOneVisibleWindow) {
         ASSERT_TRUE(host->WaitFor(
             [&] {
                 auto open = OpenWindows();
-                return open.size() == 1 && open[0].paints >= 1 &&
-                       open[0].handle != 0 && host->Windows().size() == size_t(2 * round + 2);
+                return open.size() == 1 && open[0].paints >= 1 && open[0].handle != 0 &&
+                       host->Windows().size() == size_t(2 * round + 2);
             },
             kWaitMs))
             << host->Windows().size() << " windows so far, " << OpenWindows().size() << " open";

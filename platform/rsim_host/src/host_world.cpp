@@ -188,7 +188,8 @@ void World::OnCall(const char *operation, const std::vector<std::string> &argume
     bool on_host = OnHostThread();
     std::lock_guard<std::mutex> lock(mutex);
     if (!on_host) Fault(std::string(operation) + " called on a thread of the plug-in's own");
-    call_records.push_back(HostCallRecord{line, std::hash<std::thread::id>()(std::this_thread::get_id()), on_host});
+    call_records.push_back(
+        HostCallRecord{line, std::hash<std::thread::id>()(std::this_thread::get_id()), on_host});
     calls.push_back(std::move(line));
 }
 
@@ -222,7 +223,8 @@ RshCallbackHandle World::RshApplicationServicesRegisterCallbackPluginAbleMenus(R
 
 void World::RshApplicationServicesUnregisterCallbackPluginAbleMenus(RshHandle,
                                                                     RshCallbackHandle h) {
-    Unregister("RshApplicationServicesUnregisterCallbackPluginAbleMenus", Event::AbleMenus, h, app.get());
+    Unregister("RshApplicationServicesUnregisterCallbackPluginAbleMenus", Event::AbleMenus, h,
+               app.get());
 }
 
 RshHandle World::RshMainFormProxyGetMainRibbonMenu(RshHandle self) {
@@ -256,7 +258,8 @@ RshCallbackHandle World::RshMainFormProxyRegisterEventJoystickButtonDown(RshHand
 }
 
 void World::RshMainFormProxyUnregisterEventJoystickButtonDown(RshHandle, RshCallbackHandle h) {
-    Unregister("RshMainFormProxyUnregisterEventJoystickButtonDown", Event::JoystickButton, h, form.get());
+    Unregister("RshMainFormProxyUnregisterEventJoystickButtonDown", Event::JoystickButton, h,
+               form.get());
 }
 
 RshCallbackHandle World::RshMainFormProxyRegisterEventJoystickMove(RshHandle self,
@@ -541,7 +544,8 @@ RshCallbackHandle World::RshTrafficSimulationProxyRegisterEventTransientWorldMov
 
 void World::RshTrafficSimulationProxyUnregisterEventTransientWorldMove(RshHandle,
                                                                        RshCallbackHandle h) {
-    Unregister("RshTrafficSimulationProxyUnregisterEventTransientWorldMove", Event::WorldMove, h, traffic.get());
+    Unregister("RshTrafficSimulationProxyUnregisterEventTransientWorldMove", Event::WorldMove, h,
+               traffic.get());
 }
 
 RshCallbackHandle World::RshTrafficSimulationProxyRegisterEventTransientWorldAfterMove(
@@ -552,7 +556,8 @@ RshCallbackHandle World::RshTrafficSimulationProxyRegisterEventTransientWorldAft
 
 void World::RshTrafficSimulationProxyUnregisterEventTransientWorldAfterMove(RshHandle,
                                                                             RshCallbackHandle h) {
-    Unregister("RshTrafficSimulationProxyUnregisterEventTransientWorldAfterMove", Event::AfterMove, h, traffic.get());
+    Unregister("RshTrafficSimulationProxyUnregisterEventTransientWorldAfterMove", Event::AfterMove,
+               h, traffic.get());
 }
 
 int32_t World::RshTransientInstanceProxyListGetCount(RshHandle self) {

@@ -74,8 +74,8 @@ struct MessageBoxRecord {
 
 // A host operation the plug-in called, and on which thread.
 struct HostCallRecord {
-    std::string call;         // as Calls() gives it
-    uint64_t thread = 0;      // the calling thread, as a number
+    std::string call;          // as Calls() gives it
+    uint64_t thread = 0;       // the calling thread, as a number
     bool host_thread = false;  // one of the host's own threads
 };
 
