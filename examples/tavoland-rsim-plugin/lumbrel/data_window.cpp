@@ -8,9 +8,11 @@
 // holds the window procedure -- can be unloaded. `wanted` says whether play
 // still wants a window; it is read and written under the thread mutex
 // together with the publication of `dataWindow`, so a StopPlaying that comes
-// before the window exists is honoured by the thread itself, once. A
-// StartPlaying that comes while the thread is past its window (`ending`) is
-// served by that same thread with a new window (`restart`).
+// before the window exists is honoured by the thread itself, once. The
+// thread is past its window (`ending`) from the moment a close request is
+// posted to it, not only once the window is destroyed: a StartPlaying from
+// then on is served by that same thread with a new window (`restart`), so a
+// Start right after a Stop is never taken for the window that is closing.
 
 #include <chrono>
 #include <condition_variable>
@@ -94,10 +96,13 @@ intptr_t DataWindowProc(os::WindowHandle window, uint32_t message, uintptr_t wpa
     }
 }
 
-// Posts the close request when dataWindow names a window; under the mutex.
+// Posts the close request when dataWindow names a window that no close is
+// on its way to; under the mutex.
 void PostCloseLocked() {
+    if (windowThread.ending) return;
     os::WindowHandle window = dataWindow.load();
-    if (window && os::WindowExists(window)) os::PostWindowMessage(window, os::kWmClose, 0, 0);
+    if (window && os::WindowExists(window) && os::PostWindowMessage(window, os::kWmClose, 0, 0))
+        windowThread.ending = true;
 }
 
 // From here on the thread serves no window any more.
@@ -156,11 +161,21 @@ void ShutDownDataWindow(const wchar_t *class_name) {
     windowThread.wanted = false;
     PostCloseLocked();
     if (!windowThread.ended.wait_for(lock, kShutdownWait, [] { return !windowThread.running; })) {
+        // The thread may still run the window procedure, which lives here.
+        os::KeepThisModuleLoaded();
         std::fprintf(stderr, "data window thread did not end; its window class stays\n");
         return;
     }
     if (windowThread.thread.joinable()) windowThread.thread.join();
     lock.unlock();
+    // A window of the class still there keeps its procedure, and so the class
+    // and this library.
+    os::WindowHandle window = dataWindow.load();
+    if (window && os::WindowExists(window)) {
+        os::KeepThisModuleLoaded();
+        std::fprintf(stderr, "a data window is left; its window class stays\n");
+        return;
+    }
     os::ModuleInstance instance = os::ThisModuleInstance();
     if (os::IsAppWindowClassRegistered(class_name, instance))
         os::UnregisterAppWindowClass(class_name, instance);
@@ -179,7 +194,7 @@ void DronePlugin::ShowDataWindow() {
         std::lock_guard<std::mutex> lock(windowThread.mutex);
         dataWindow.store(window);
         // Play stopped while the window was being made: close it again.
-        if (window && !windowThread.wanted) os::PostWindowMessage(window, os::kWmClose, 0, 0);
+        if (window && !windowThread.wanted) PostCloseLocked();
     }
     if (!window) {
         os::ShowMessageBox(nullptr, L"Window was not created");

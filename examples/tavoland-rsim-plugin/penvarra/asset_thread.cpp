@@ -3,11 +3,15 @@
 //
 // The asset thread blocks in tavo_asset_start for the whole run of a
 // simulation and cannot be stopped from outside. When Deactivate has ended
-// the master under it, it returns only once a new master has taken the
-// segment files over (the next Activate's drone simulator starts one),
-// whose empty asset table no longer holds this asset. So:
-// - an Activate while the thread runs registers nothing and starts no
-//   second thread: the asset runtime's state belongs to the running one;
+// the master under it, it returns once the runtime sees that master gone,
+// or once a new master has taken the segment files over (the next
+// Activate's drone simulator starts one). So:
+// - an Activate first waits, bounded, for the thread of an earlier one to
+//   end: never two asset threads, and the pose the model follows is always
+//   the live asset's;
+// - an Activate whose wait ends with the thread still running registers
+//   nothing and starts no second thread: the asset runtime's state belongs
+//   to the running one;
 // - an Activate with no thread running registers anew and starts one: a
 //   registration of an earlier Activate belonged to a master that is gone;
 // - the thread object stays joinable and is joined once the thread has
@@ -16,6 +20,8 @@
 //   kept mapped for the rest of the process.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -38,6 +44,9 @@ constexpr int kPoseChannel = 1;
 constexpr int32_t kPacingSleepUsec = 3000;
 // The hub's clock counts the performance counter in microseconds.
 constexpr int64_t kClockTicksPerSecond = 1000000;
+// How long an Activate waits for the asset thread of an earlier one; the
+// runtime notices a master that is gone within about a second.
+constexpr auto kEarlierThreadWait = std::chrono::seconds(3);
 
 int OnAssetInitialize(void *) {
     counterFrequency = kClockTicksPerSecond;
@@ -65,7 +74,8 @@ int OnAssetStep(void *) {
 const tavo_asset_callbacks kCallbacks = {OnAssetInitialize, OnAssetStep, nullptr, nullptr};
 
 struct AssetThreadState {
-    std::mutex mutex;  // the host's threads among themselves
+    std::mutex mutex;  // the host's threads among themselves, and the end
+    std::condition_variable ended;
     std::thread thread;
     std::atomic<bool> running{false};
 
@@ -82,15 +92,26 @@ void AssetThreadMain() {
     int r = tavo_asset_start();
     std::printf("INFO: tavo_asset_start() returns %d\n", r);
     std::fflush(stdout);
-    assetThread.running = false;
+    {
+        std::lock_guard<std::mutex> lock(assetThread.mutex);
+        assetThread.running = false;
+    }
+    assetThread.ended.notify_all();
     os::ReportThreadEnded();
 }
 
 }  // namespace
 
 void StartAssetUnlessRunning() {
-    std::lock_guard<std::mutex> lock(assetThread.mutex);
-    if (assetThread.running) return;
+    std::unique_lock<std::mutex> lock(assetThread.mutex);
+    if (!assetThread.ended.wait_for(lock, kEarlierThreadWait,
+                                    [] { return !assetThread.running.load(); })) {
+        std::printf(
+            "ERROR: the asset thread of an earlier Activate still runs; no asset "
+            "registered\n");
+        std::fflush(stdout);
+        return;
+    }
     if (assetThread.thread.joinable()) assetThread.thread.join();
 
     const std::string config = os::NativePath(penvarra::kReaderConfigPath);

@@ -116,9 +116,9 @@ extern double currentRoll;
 
 // --- the asset (asset_thread.cpp)
 
-// Registers the asset "Reader" and starts the asset thread, unless an asset
-// thread of an earlier Activate still runs: then nothing is registered or
-// started.
+// Registers the asset "Reader" and starts the asset thread, once an asset
+// thread of an earlier Activate has ended; when it still runs after a
+// bounded wait, nothing is registered or started.
 void StartAssetUnlessRunning();
 // Called by Stop: when the asset thread still runs, the library stays mapped
 // for the rest of the process, since the host may unload it next.

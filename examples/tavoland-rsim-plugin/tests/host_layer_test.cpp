@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "rsh/rsh_types.h"
 #include "rsim_host/host.h"
@@ -30,6 +32,8 @@ struct ProbeExports {
         do_void = reinterpret_cast<void (*)(RshCallbackId)>(sym("DoCb_Void"));
         do_int = reinterpret_cast<void (*)(RshCallbackId, int32_t)>(sym("DoCb_Int"));
         message_box = reinterpret_cast<void (*)(int)>(sym("ProbeMessageBox"));
+        call_from_own_thread = reinterpret_cast<void (*)()>(sym("ProbeCallFromOwnThread"));
+        unregister_wrong = reinterpret_cast<void (*)()>(sym("ProbeUnregisterWrongHandles"));
         sleep = reinterpret_cast<void (*)(uint32_t)>(sym("ProbeSleep"));
     }
     ~ProbeExports() { tavo::platform::os_library_close(lib); }
@@ -43,6 +47,8 @@ struct ProbeExports {
     void (*do_void)(RshCallbackId) = nullptr;
     void (*do_int)(RshCallbackId, int32_t) = nullptr;
     void (*message_box)(int) = nullptr;
+    void (*call_from_own_thread)() = nullptr;
+    void (*unregister_wrong)() = nullptr;
     void (*sleep)(uint32_t) = nullptr;
 };
 
@@ -170,6 +176,55 @@ TEST_F(RshHostLayerTest, UnknownAndMismatchedCallbackIdsAreIgnored) {
     host.Stop();
     probe->do_void(one);  // dropped with its registration
     EXPECT_EQ(log(), "click One\n");
+}
+
+TEST_F(RshHostLayerTest, AHostOperationOnThePluginsOwnThreadIsCaught) {
+    host.Start();
+    EXPECT_TRUE(host.Faults().empty());
+    size_t before = host.CallRecords().size();
+    probe->call_from_own_thread();
+    auto records = host.CallRecords();
+    // The form, and the release of its proxy, on the plug-in's thread.
+    ASSERT_EQ(records.size(), before + 2);
+    EXPECT_EQ(records[before].call.rfind("RshApplicationServicesGetMainForm(", 0), 0u);
+    EXPECT_EQ(records[before + 1].call.rfind("RshProxyBaseDestroy(", 0), 0u);
+    for (size_t i = before; i < records.size(); ++i) {
+        EXPECT_FALSE(records[i].host_thread) << records[i].call;
+        EXPECT_NE(records[i].thread, records.front().thread) << records[i].call;
+    }
+    EXPECT_TRUE(records.front().host_thread);
+    EXPECT_EQ(host.Faults(),
+              (std::vector<std::string>{
+                  "RshApplicationServicesGetMainForm called on a thread of the plug-in's own",
+                  "RshProxyBaseDestroy called on a thread of the plug-in's own"}));
+}
+
+TEST_F(RshHostLayerTest, UnregistrationsRefuseAndReportHandlesNotRegistered) {
+    host.Start();
+    size_t registrations = host.Registrations();
+    probe->unregister_wrong();
+    auto faults = host.Faults();
+    const char *refused[] = {
+        "RshApplicationServicesUnregisterCallbackPluginAbleMenus refused handle",
+        "RshMainFormProxyUnregisterEventJoystickButtonDown refused handle",
+        "RshTrafficSimulationProxyUnregisterEventTransientWorldMove refused handle",
+        "RshMainRibbonButtonProxyUnsetCallbackOnClick refused handle",
+        "RshMainRibbonTabProxyDeleteGroup refused handle",
+        "RshMainRibbonGroupProxyDeleteControl refused handle",
+    };
+    ASSERT_EQ(faults.size(), std::size(refused));
+    for (size_t i = 0; i < faults.size(); ++i)
+        EXPECT_EQ(faults[i].rfind(refused[i], 0), 0u) << faults[i];
+    // Nothing was taken away.
+    EXPECT_EQ(host.Registrations(), registrations);
+    EXPECT_EQ(host.Ribbon()[0].groups.size(), 1u);
+    EXPECT_TRUE(host.Click("One"));
+    host.JoystickButtonDown(1);
+    EXPECT_EQ(log(), "click One\nbutton 1\n");
+    // The right handles still go.
+    host.Stop();
+    EXPECT_EQ(host.Registrations(), 0u);
+    EXPECT_EQ(host.Faults().size(), std::size(refused));
 }
 
 TEST_F(RshHostLayerTest, LongAndNonAsciiNamesCrossWhole) {

@@ -1,7 +1,10 @@
 // lumbrel's data window through the stand-in host: the nearby count, the
 // window, and the thread that serves it.
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <thread>
 
 #include "lumbrel_fixture.h"
 
@@ -239,6 +242,99 @@ TEST_F(LumbrelTest, WindowNotCreatedShowsABoxAndPlayGoesOn) {
         kWaitMs));
     host->Stop();
     EXPECT_TRUE(host->Windows().empty());
+}
+
+// --- Stop, then a quick Start
+
+// Where the window thread is, on its way out of the window that Stop asked
+// to close, when the next Start comes.
+struct RestartCase {
+    const char *name;
+    std::optional<tavo::rsim_host::Desktop::HoldPoint> hold;  // none: free run
+    bool after_thread_end;
+    int rounds;
+};
+
+void PrintTo(const RestartCase &c, std::ostream *os) { *os << c.name; }
+
+class LumbrelRestartTest : public LumbrelTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(LumbrelRestartTest, StartAfterStopEndsWithOneVisibleWindow) {
+    const RestartCase &c = GetParam();
+    if (c.hold || c.after_thread_end) {
+        REQUIRE_STAND_IN_DESKTOP();
+    } else {
+        REQUIRE_WINDOWS();
+    }
+    host->AddModel("Drone", {0, 0, 0});
+    LoadAndStart();
+    host->Click("Activate");
+    // A system's window takes seconds to go under wine.
+    const int rounds = kStandInDesktop ? c.rounds : std::min(c.rounds, 5);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(host->Click("Start"));
+        ASSERT_TRUE(WaitForOpenWindow());
+        if (c.hold) Desk().Hold(*c.hold, true);
+        ASSERT_TRUE(host->Click("Stop"));
+        if (c.hold) {
+            ASSERT_TRUE(host->WaitFor([&] { return Desk().Waiting(*c.hold); }, kWaitMs));
+        }
+        if (c.after_thread_end) {
+            ASSERT_TRUE(host->WaitFor([&] { return Desk().LoopThreads() == 0; }, kWaitMs));
+            // Out of its loop, the thread has only its return left.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(host->Click("Start"));
+        if (c.hold) Desk().Hold(*c.hold, false);
+        // The new window is up once the old one is gone.
+        ASSERT_TRUE(host->WaitFor(
+            [&] {
+                auto open = OpenWindows();
+                return open.size() == 1 && open[0].paints >= 1 && open[0].handle != 0 &&
+                       host->Windows().size() == size_t(2 * round + 2);
+            },
+            kWaitMs))
+            << host->Windows().size() << " windows so far, " << OpenWindows().size() << " open";
+        EXPECT_EQ(OpenWindows()[0].title, "DATA");
+        if (kStandInDesktop) {
+            EXPECT_TRUE(host->WaitFor([&] { return Desk().LoopThreads() == 1; }, kWaitMs));
+            EXPECT_EQ(Desk().LiveWindows(), 1u);
+        }
+        ASSERT_TRUE(host->Click("Stop"));
+        ASSERT_TRUE(WaitForNoWindow());
+    }
+}
+
+using HoldPoint = tavo::rsim_host::Desktop::HoldPoint;
+INSTANTIATE_TEST_SUITE_P(
+    Interleavings, LumbrelRestartTest,
+    ::testing::Values(RestartCase{"BeforeTheCloseIsTaken", HoldPoint::PostedMessage, false, 20},
+                      RestartCase{"AfterTheWindowIsDestroyed", HoldPoint::AfterDestroy, false, 20},
+                      RestartCase{"BeforeTheLoopEnds", HoldPoint::Quit, false, 20},
+                      RestartCase{"AfterTheThreadEnded", std::nullopt, true, 20},
+                      RestartCase{"FreeRunning", std::nullopt, false, 200}),
+    [](const ::testing::TestParamInfo<RestartCase> &info) { return info.param.name; });
+
+// A window thread that does not end within Stop's wait keeps the library,
+// whose window procedure it runs, loaded after the host unloads it.
+TEST_F(LumbrelTest, AWindowThreadOutlastingStopsWaitKeepsTheLibrary) {
+    REQUIRE_STAND_IN_DESKTOP();
+    host->AddModel("Drone", {0, 0, 0});
+    LoadAndStart();
+    host->Click("Activate");
+    host->Click("Start");
+    ASSERT_TRUE(WaitForOpenWindow());
+    Desk().Hold(HoldPoint::PostedMessage, true);
+    host->Stop();  // gives up after its bounded wait
+    EXPECT_EQ(Desk().LiveWindows(), 1u);
+    EXPECT_TRUE(Desk().ClassRegistered(L"DataWindowClass")) << "a window of it is left";
+    host->Unload();
+    // The thread now runs the window procedure to its end.
+    Desk().Hold(HoldPoint::PostedMessage, false);
+    EXPECT_TRUE(host->WaitFor(
+        [&] { return Desk().LoopThreads() == 0 && Desk().LiveWindows() == 0; }, kWaitMs));
+    EXPECT_TRUE(OpenWindows().empty());
 }
 
 }  // namespace

@@ -58,6 +58,12 @@ inline std::ostream &operator<<(std::ostream &os, const Enabled &e) {
 class LumbrelTest : public ::testing::Test {
 protected:
     void SetUp() override { Make(StandInHost::Options()); }
+    // Whatever a case did, the plug-in did nothing a real host would punish.
+    void TearDown() override {
+        if (host) {
+            EXPECT_EQ(host->Faults(), std::vector<std::string>{});
+        }
+    }
 
     void Make(StandInHost::Options options) {
         host.reset();

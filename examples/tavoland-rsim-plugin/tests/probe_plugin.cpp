@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "rsh/rsh_export.h"
 #include "rsh/rsh_plugin.h"
@@ -118,6 +119,34 @@ RSH_EXPORT int32_t ProbeBeforeRegistration() {
     if (RshMainRibbonTabProxyGetRibbonGroupsCount(tab) != 0) result |= 16;
     if (!RshObjectInstanceProxyGetName(nullptr).empty()) result |= 32;
     return result;
+}
+
+// A host operation made on a thread of the plug-in's own.
+RSH_EXPORT void ProbeCallFromOwnThread() {
+    std::thread([] { RshApplicationServicesGetMainForm(RshGetApplicationServices()); }).join();
+}
+
+// Unregistrations given handles that are not the ones registered: one never
+// handed out, another event's, another button's click, a group of another
+// tab, a control of another group.
+RSH_EXPORT void ProbeUnregisterWrongHandles() {
+    auto app = RshGetApplicationServices();
+    auto form = RshApplicationServicesGetMainForm(app);
+    RshApplicationServicesUnregisterCallbackPluginAbleMenus(app, probe.menus + 1000);
+    RshMainFormProxyUnregisterEventJoystickButtonDown(form, probe.move);
+    auto traffic =
+        RshSimulationCoreProxyGetTrafficSimulation(RshApplicationServicesGetSimulationCore(app));
+    RshTrafficSimulationProxyUnregisterEventTransientWorldMove(traffic, probe.after);
+    RshMainRibbonButtonProxyUnsetCallbackOnClick(probe.one.button, probe.two.click);
+    auto ribbon = RshMainFormProxyGetMainRibbonMenu(form);
+    auto other = RshMainRibbonProxyCreateTab(ribbon, L"ProbeOther", 9);
+    auto other_group = RshMainRibbonTabProxyCreateGroup(other, L"GroupOther", 8);
+    auto other_panel = RshMainRibbonGroupProxyCreatePanel(other_group, L"PanelOther");
+    RshMainRibbonTabProxyDeleteGroup(other, probe.group);
+    RshMainRibbonGroupProxyDeleteControl(probe.group, other_panel);
+    RshMainRibbonGroupProxyDeleteControl(other_group, other_panel);
+    RshMainRibbonTabProxyDeleteGroup(other, other_group);
+    RshMainRibbonProxyDeleteTab(ribbon, other);
 }
 
 // The OS layer's message box and sleep, as the plug-ins call them.

@@ -70,6 +70,8 @@ struct Desktop::State {
     bool fail_next_get = false;
     bool hold_creation = false;
     int waiting_at_gate = 0;
+    bool held[3] = {false, false, false};
+    int waiting_at[3] = {0, 0, 0};
     uint64_t posted = 0;
 
     WindowClass *find_class(const std::wstring &name, const void *instance) {
@@ -80,6 +82,15 @@ struct Desktop::State {
     Window *find(void *w) {
         auto it = windows.find(w);
         return it == windows.end() ? nullptr : &it->second;
+    }
+    // Under the lock: waits while the point is held.
+    void pass(std::unique_lock<std::mutex> &lock, Desktop::HoldPoint point) {
+        int i = int(point);
+        if (!held[i]) return;
+        ++waiting_at[i];
+        changed.notify_all();
+        changed.wait(lock, [&] { return !held[i]; });
+        --waiting_at[i];
     }
     void *new_handle() {
         uintptr_t h;
@@ -202,7 +213,7 @@ struct Desktop::State {
             proc = w->proc;
         }
         proc(window, kWmDestroy, 0, 0);
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::unique_lock<std::mutex> lock(s.mutex);
         if (s.windows.erase(window)) s.free_handles.push_back(reinterpret_cast<uintptr_t>(window));
         // Thread ids, and so queues, outlive their threads here; messages for
         // a window that is gone must not reach a window that reuses its handle.
@@ -211,6 +222,7 @@ struct Desktop::State {
                 it = it->window == window ? q.posted.erase(it) : it + 1;
         }
         s.changed.notify_all();
+        s.pass(lock, Desktop::HoldPoint::AfterDestroy);
         return 1;
     }
 
@@ -297,6 +309,14 @@ struct Desktop::State {
         int32_t result = 1;
         for (;;) {
             Queue &q = s.queues[me];
+            if (!q.posted.empty() && s.held[int(Desktop::HoldPoint::PostedMessage)]) {
+                s.pass(lock, Desktop::HoldPoint::PostedMessage);
+                continue;
+            }
+            if (q.quit && q.posted.empty() && s.held[int(Desktop::HoldPoint::Quit)]) {
+                s.pass(lock, Desktop::HoldPoint::Quit);
+                continue;
+            }
             if (!q.posted.empty()) {
                 *out = q.posted.front();
                 q.posted.pop_front();
@@ -429,6 +449,17 @@ void Desktop::HoldWindowCreation(bool hold) {
 bool Desktop::CreationWaiting() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->waiting_at_gate > 0 && state_->hold_creation;
+}
+
+void Desktop::Hold(HoldPoint point, bool hold) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->held[int(point)] = hold;
+    state_->changed.notify_all();
+}
+
+bool Desktop::Waiting(HoldPoint point) const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->waiting_at[int(point)] > 0 && state_->held[int(point)];
 }
 
 void *Desktop::CreateForeignWindow(const std::wstring &title) {

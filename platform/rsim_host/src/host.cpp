@@ -79,8 +79,19 @@ struct StandInHost::Impl {
         if (h.options.echo_message_boxes)
             std::printf("message box [%s]: %s\n", r.has_caption ? r.caption.c_str() : "no caption",
                         r.text.c_str());
-        h.screen([&] { h.boxes.push_back(r); });
-        return h.options.system_message_boxes ? 0 : 1;
+        if (!h.options.blocking_message_boxes) {
+            h.screen([&] { h.boxes.push_back(r); });
+            return h.options.system_message_boxes ? 0 : 1;
+        }
+        size_t index = 0;
+        h.screen([&] {
+            r.open = true;
+            index = h.boxes.size();
+            h.boxes.push_back(r);
+        });
+        std::unique_lock<std::mutex> lock(h.screen_mutex);
+        h.screen_changed.wait(lock, [&] { return !h.boxes[index].open; });
+        return 1;
     }
 
     static void on_sleep(void *ctx, uint32_t ms) {
@@ -220,6 +231,7 @@ struct StandInHost::Impl {
 StandInHost::StandInHost() : StandInHost(Options()) {}
 
 StandInHost::StandInHost(const Options &options) : impl_(std::make_unique<Impl>(options)) {
+    MarkHostThread();
     Impl &h = *impl_;
     h.desktop.SetManualTimers(options.manual_timers);
     h.link.ctx = &h;
@@ -240,6 +252,7 @@ StandInHost::StandInHost(const Options &options) : impl_(std::make_unique<Impl>(
 }
 
 StandInHost::~StandInHost() {
+    MarkHostThread();
     if (impl_->library) {
         if (impl_->started) Stop();
         Unload();
@@ -327,6 +340,7 @@ void StandInHost::SetSleepHook(std::function<void(uint32_t)> hook) {
 // --- the plug-in's life
 
 bool StandInHost::Load(const std::string &library_path) {
+    MarkHostThread();
     Impl &h = *impl_;
     if (h.library) {
         h.error = "a plug-in is loaded already";
@@ -369,6 +383,7 @@ const std::string &StandInHost::LastError() const { return impl_->error; }
 bool StandInHost::Loaded() const { return impl_->library != nullptr; }
 
 void StandInHost::Start() {
+    MarkHostThread();
     Impl &h = *impl_;
     if (!h.library || h.started) return;
     h.register_get_api(RshHostGetApi());
@@ -380,6 +395,7 @@ void StandInHost::Start() {
 }
 
 void StandInHost::Stop() {
+    MarkHostThread();
     Impl &h = *impl_;
     if (!h.library || !h.started) return;
     h.stop_program();
@@ -388,6 +404,7 @@ void StandInHost::Stop() {
 }
 
 void StandInHost::Unload() {
+    MarkHostThread();
     Impl &h = *impl_;
     if (!h.library) return;
     // A host drops the function objects it still holds before the library goes.
@@ -401,6 +418,7 @@ void StandInHost::Unload() {
 // --- events
 
 bool StandInHost::Click(const std::string &caption) {
+    MarkHostThread();
     Impl &h = *impl_;
     auto b = h.world.FindButtonByCaption(RshWiden(caption));
     if (!b) return false;
@@ -415,6 +433,7 @@ bool StandInHost::Click(const std::string &caption) {
 }
 
 void StandInHost::SetMenusEnabled(bool enabled) {
+    MarkHostThread();
     Impl &h = *impl_;
     if (!h.callbacks.DoCb_Bool) return;
     for (auto &r : h.world.CallbacksFor(Event::AbleMenus))
@@ -422,12 +441,14 @@ void StandInHost::SetMenusEnabled(bool enabled) {
 }
 
 void StandInHost::JoystickButtonDown(int button) {
+    MarkHostThread();
     Impl &h = *impl_;
     if (!h.callbacks.DoCb_Int) return;
     for (auto &r : h.world.CallbacksFor(Event::JoystickButton)) h.callbacks.DoCb_Int(r.id, button);
 }
 
 void StandInHost::JoystickMove(const std::array<int, 8> &a) {
+    MarkHostThread();
     Impl &h = *impl_;
     if (!h.callbacks.DoCb_JoystickMove) return;
     for (auto &r : h.world.CallbacksFor(Event::JoystickMove))
@@ -435,6 +456,7 @@ void StandInHost::JoystickMove(const std::array<int, 8> &a) {
 }
 
 void StandInHost::WorldStep(double dt) {
+    MarkHostThread();
     Impl &h = *impl_;
     {
         std::lock_guard<std::mutex> lock(h.world.mutex);
@@ -472,6 +494,20 @@ bool StandInHost::WaitFor(const std::function<bool()> &pred, int timeout_ms) {
         std::unique_lock<std::mutex> lock(h.screen_mutex);
         h.screen_changed.wait_for(lock, std::chrono::milliseconds(5));
     }
+}
+
+bool StandInHost::CloseMessageBox() {
+    Impl &h = *impl_;
+    bool closed = false;
+    h.screen([&] {
+        for (auto &b : h.boxes)
+            if (b.open) {
+                b.open = false;
+                closed = true;
+                break;
+            }
+    });
+    return closed;
 }
 
 Desktop &StandInHost::StandInDesktop() { return impl_->desktop; }
@@ -576,6 +612,17 @@ std::vector<std::string> StandInHost::Calls() const {
 void StandInHost::ClearCalls() {
     std::lock_guard<std::mutex> lock(impl_->world.mutex);
     impl_->world.calls.clear();
+    impl_->world.call_records.clear();
+}
+
+std::vector<HostCallRecord> StandInHost::CallRecords() const {
+    std::lock_guard<std::mutex> lock(impl_->world.mutex);
+    return impl_->world.call_records;
+}
+
+std::vector<std::string> StandInHost::Faults() const {
+    std::lock_guard<std::mutex> lock(impl_->world.mutex);
+    return impl_->world.faults;
 }
 
 std::vector<MessageBoxRecord> StandInHost::MessageBoxes() const {

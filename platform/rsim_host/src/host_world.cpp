@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <thread>
 
 #include "rsh/rsh_text.h"
 
@@ -19,6 +21,18 @@ std::shared_ptr<ControlNode> new_control(Kind kind, const std::wstring &name,
     return c;
 }
 }  // namespace
+
+namespace {
+thread_local bool host_thread = false;
+}  // namespace
+
+void MarkHostThread() { host_thread = true; }
+bool OnHostThread() { return host_thread; }
+
+void World::Fault(const std::string &what) {
+    faults.push_back(what);
+    std::fprintf(stderr, "host: %s\n", what.c_str());
+}
 
 World::World(const StandInHost::Options &o) : options(o) {
     app = std::make_shared<Node>(Kind::App);
@@ -68,15 +82,19 @@ void World::DeleteObject(RshCallbackId id) {
     if (fn) fn(id);
 }
 
-void World::Unregister(Event event, RshCallbackHandle handle, const Node *owner) {
+void World::Unregister(const char *operation, Event event, RshCallbackHandle handle,
+                       const Node *owner) {
     RshCallbackId id = 0;
     {
         // The caller holds no lock here.
         std::lock_guard<std::mutex> lock(mutex);
         auto it = registrations.find(handle);
         if (it == registrations.end() || it->second.event != event ||
-            it->second.owner.lock().get() != owner)
+            it->second.owner.lock().get() != owner) {
+            Fault(std::string(operation) + " refused handle " + std::to_string(handle) +
+                  ": not a registration of this event");
             return;
+        }
         id = it->second.callback.id;
         registrations.erase(it);
     }
@@ -167,7 +185,11 @@ void World::OnCall(const char *operation, const std::vector<std::string> &argume
         line += arguments[i];
     }
     line += ")";
+    bool on_host = OnHostThread();
     std::lock_guard<std::mutex> lock(mutex);
+    if (!on_host) Fault(std::string(operation) + " called on a thread of the plug-in's own");
+    call_records.push_back(
+        HostCallRecord{line, std::hash<std::thread::id>()(std::this_thread::get_id()), on_host});
     calls.push_back(std::move(line));
 }
 
@@ -201,7 +223,8 @@ RshCallbackHandle World::RshApplicationServicesRegisterCallbackPluginAbleMenus(R
 
 void World::RshApplicationServicesUnregisterCallbackPluginAbleMenus(RshHandle,
                                                                     RshCallbackHandle h) {
-    Unregister(Event::AbleMenus, h, app.get());
+    Unregister("RshApplicationServicesUnregisterCallbackPluginAbleMenus", Event::AbleMenus, h,
+               app.get());
 }
 
 RshHandle World::RshMainFormProxyGetMainRibbonMenu(RshHandle self) {
@@ -235,7 +258,8 @@ RshCallbackHandle World::RshMainFormProxyRegisterEventJoystickButtonDown(RshHand
 }
 
 void World::RshMainFormProxyUnregisterEventJoystickButtonDown(RshHandle, RshCallbackHandle h) {
-    Unregister(Event::JoystickButton, h, form.get());
+    Unregister("RshMainFormProxyUnregisterEventJoystickButtonDown", Event::JoystickButton, h,
+               form.get());
 }
 
 RshCallbackHandle World::RshMainFormProxyRegisterEventJoystickMove(RshHandle self,
@@ -245,7 +269,7 @@ RshCallbackHandle World::RshMainFormProxyRegisterEventJoystickMove(RshHandle sel
 }
 
 void World::RshMainFormProxyUnregisterEventJoystickMove(RshHandle, RshCallbackHandle h) {
-    Unregister(Event::JoystickMove, h, form.get());
+    Unregister("RshMainFormProxyUnregisterEventJoystickMove", Event::JoystickMove, h, form.get());
 }
 
 void World::RshNavigationStateTypeSetMode(RshHandle self, int32_t mode) {
@@ -296,7 +320,12 @@ void World::RshMainRibbonTabProxyDeleteGroup(RshHandle self, RshHandle group) {
     std::lock_guard<std::mutex> lock(mutex);
     auto t = GetAs<TabNode>(self, {Kind::Tab});
     auto g = GetAs<GroupNode>(group, {Kind::Group});
-    if (!t || !g) return;
+    if (!t) return;
+    if (!g || std::find(t->groups.begin(), t->groups.end(), g) == t->groups.end()) {
+        Fault("RshMainRibbonTabProxyDeleteGroup refused handle " + std::to_string(group) +
+              ": not a group of this tab");
+        return;
+    }
     t->groups.erase(std::remove(t->groups.begin(), t->groups.end(), g), t->groups.end());
 }
 
@@ -324,7 +353,16 @@ void World::RshMainRibbonGroupProxyDeleteControl(RshHandle self, RshHandle contr
     std::lock_guard<std::mutex> lock(mutex);
     auto g = GetAs<GroupNode>(self, {Kind::Group});
     auto c = GetAs<ControlNode>(control, {Kind::Panel, Kind::Button});
-    if (!g || !c) return;
+    if (!g) return;
+    bool of_group = false;
+    for (auto &p : g->panels)
+        of_group = of_group || p == c ||
+                   std::find(p->buttons.begin(), p->buttons.end(), c) != p->buttons.end();
+    if (!c || !of_group) {
+        Fault("RshMainRibbonGroupProxyDeleteControl refused handle " + std::to_string(control) +
+              ": not a control of this group");
+        return;
+    }
     g->panels.erase(std::remove(g->panels.begin(), g->panels.end(), c), g->panels.end());
     for (auto &p : g->panels)
         p->buttons.erase(std::remove(p->buttons.begin(), p->buttons.end(), c), p->buttons.end());
@@ -363,10 +401,15 @@ void World::RshMainRibbonButtonProxyUnsetCallbackOnClick(RshHandle self, RshCall
     {
         std::lock_guard<std::mutex> lock(mutex);
         b = GetAs<ControlNode>(self, {Kind::Button});
-        if (!b || b->click != h) return;
+        if (!b) return;
+        if (b->click != h || h == 0) {
+            Fault("RshMainRibbonButtonProxyUnsetCallbackOnClick refused handle " +
+                  std::to_string(h) + ": not this button's click");
+            return;
+        }
         b->click = 0;
     }
-    Unregister(Event::Click, h, b.get());
+    Unregister("RshMainRibbonButtonProxyUnsetCallbackOnClick", Event::Click, h, b.get());
 }
 
 #define CONTROL_GET(field, Name)                                        \
@@ -501,7 +544,8 @@ RshCallbackHandle World::RshTrafficSimulationProxyRegisterEventTransientWorldMov
 
 void World::RshTrafficSimulationProxyUnregisterEventTransientWorldMove(RshHandle,
                                                                        RshCallbackHandle h) {
-    Unregister(Event::WorldMove, h, traffic.get());
+    Unregister("RshTrafficSimulationProxyUnregisterEventTransientWorldMove", Event::WorldMove, h,
+               traffic.get());
 }
 
 RshCallbackHandle World::RshTrafficSimulationProxyRegisterEventTransientWorldAfterMove(
@@ -512,7 +556,8 @@ RshCallbackHandle World::RshTrafficSimulationProxyRegisterEventTransientWorldAft
 
 void World::RshTrafficSimulationProxyUnregisterEventTransientWorldAfterMove(RshHandle,
                                                                             RshCallbackHandle h) {
-    Unregister(Event::AfterMove, h, traffic.get());
+    Unregister("RshTrafficSimulationProxyUnregisterEventTransientWorldAfterMove", Event::AfterMove,
+               h, traffic.get());
 }
 
 int32_t World::RshTransientInstanceProxyListGetCount(RshHandle self) {

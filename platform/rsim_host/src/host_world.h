@@ -89,6 +89,12 @@ struct Registration {
     std::weak_ptr<Node> owner;
 };
 
+// The host's own threads: those that deliver its calls and events to the
+// plug-in (the thread that made the host, and every thread that drives it).
+// Any other thread that calls a host operation is one of the plug-in's own.
+void MarkHostThread();
+bool OnHostThread();
+
 struct TrafficObject {
     RshVector3 position;
     RshVector3 velocity;
@@ -201,6 +207,8 @@ public:
     RshCallbackHandle next_registration = 1;
     size_t deleted_objects = 0;
     std::vector<std::string> calls;
+    std::vector<HostCallRecord> call_records;
+    std::vector<std::string> faults;
     DeleteObjectFn delete_object = nullptr;
 
     // The function objects registered for an event, in registration order.
@@ -217,7 +225,10 @@ private:
         return std::static_pointer_cast<T>(Get(handle, kinds));
     }
     RshCallbackHandle Register(Event event, RshCallbackRef cb, const std::shared_ptr<Node> &owner);
-    void Unregister(Event event, RshCallbackHandle handle, const Node *owner);
+    void Unregister(const char *operation, Event event, RshCallbackHandle handle,
+                    const Node *owner);
+    // Records, under the lock, what a real host would punish, and says so.
+    void Fault(const std::string &what);
     void DeleteObject(RshCallbackId id);
 };
 

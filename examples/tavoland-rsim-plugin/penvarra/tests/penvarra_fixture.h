@@ -174,6 +174,7 @@ protected:
         if (host) {
             // The asset thread may still be on its way out of a failed start.
             host->WaitFor([&] { return host->LivePluginThreads() == 0; }, 30000);
+            ExpectNoFaults();
             host.reset();
         }
         site.reset();
@@ -181,6 +182,8 @@ protected:
     }
 
     void Make() { host = std::make_unique<StandInHost>(options); }
+    // Whatever a case did, the plug-in did nothing a real host would punish.
+    void ExpectNoFaults() const { EXPECT_EQ(host->Faults(), std::vector<std::string>{}); }
     void LoadAndStart() {
         if (!host) Make();
         ASSERT_TRUE(host->Load(lib_path("penvarra"))) << host->LastError();

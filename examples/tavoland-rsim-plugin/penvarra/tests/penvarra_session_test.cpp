@@ -6,6 +6,10 @@
 #include <cmath>
 #include <regex>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include "penvarra_fixture.h"
 #include "skyrig_rsim/flight.h"
 
@@ -15,8 +19,14 @@ using namespace penvarra_test;
 
 const char *const kTavoCmd = kWindows ? ".\\tavoland_bin\\tavo-cmd.exe" : "./tavoland_bin/tavo-cmd";
 
-// The session for a person to watch, as the test runs it; CMD stands for
-// tavo-cmd.
+// A script with CMD standing for tavo-cmd.
+std::string WithTavoCmd(std::string script) {
+    for (size_t at; (at = script.find("CMD")) != std::string::npos;)
+        script.replace(at, 3, kTavoCmd);
+    return script;
+}
+
+// The session for a person to watch, as the test runs it.
 std::string SessionScript() {
     std::string script =
         "project open\n"
@@ -37,9 +47,7 @@ std::string SessionScript() {
         "click Deactivate\n"
         "stop\n"
         "unload\n";
-    for (size_t at; (at = script.find("CMD")) != std::string::npos;)
-        script.replace(at, 3, kTavoCmd);
-    return script;
+    return WithTavoCmd(script);
 }
 
 double wrapped(double a) {
@@ -122,5 +130,69 @@ TEST_F(PenvarraSession, TheDroneFollowsTheFlightUnderBothCameras) {
     EXPECT_EQ(r.out.find("threads still run"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("unloaded; 0 callbacks still registered"), std::string::npos) << r.out;
 }
+
+#ifndef _WIN32
+// The master's process id from the hub's dump, 0 while there is none.
+uint32_t master_pid() {
+    std::string dump = run_process(exe_path("tavo-cmd"), {"dump"}, 30000).out;
+    for (auto &line : split_lines(dump))
+        if (line.rfind("master_pid = ", 0) == 0) return uint32_t(std::stoul(line.substr(13)));
+    return 0;
+}
+
+// A host killed mid-run takes the drone simulator (with its master) and the
+// remote-control script with it, and what they started.
+TEST_F(PenvarraSession, OutsideProgramsEndWithAHostKilledMidRun) {
+    Site site(dir());
+    site.AddEverything();
+    std::string script =
+        "project open\n"
+        "model Drone 10 1 -5\n"
+        "sleeps-wait-for \"name = Skyrig\" CMD dump\n"
+        "start\n"
+        "click Activate\n"
+        "click Start\n"
+        "steps 1200 0.1 paced\n";
+    write_file(dir().path("session.txt"), WithTavoCmd(script));
+    Process host(exe_path("tavo-rsim-host"), {lib_path("penvarra"), "--script", "session.txt"});
+    ASSERT_TRUE(host.wait_for_output("step 3 ", 60000)) << host.out_so_far();
+
+    std::vector<uint32_t> pids;
+    std::regex started("^process (\\d+) started: .*$");
+    for (auto &line : split_lines(host.out_so_far())) {
+        std::smatch m;
+        if (std::regex_match(line, m, started)) pids.push_back(uint32_t(std::stoul(m[1])));
+    }
+    uint32_t script_pid = 0;
+    std::string args;
+    ASSERT_TRUE(site.ScriptRecord(script_pid, args));
+    pids.push_back(script_pid);
+    pids.push_back(master_pid());
+    ASSERT_EQ(pids.size(), 5u) << host.out_so_far();
+    for (uint32_t pid : pids) ASSERT_NE(pid, 0u);
+    // The start command was waited for; the simulator and the script run.
+    std::vector<uint32_t> running;
+    for (uint32_t pid : pids)
+        if (process_running(pid)) running.push_back(pid);
+    ASSERT_EQ(running.size(), 4u) << host.out_so_far();
+
+    ::kill(pid_t(host.pid()), SIGKILL);
+    host.wait(30000);
+    bool gone = wait_until(
+        [&] {
+            for (uint32_t pid : running)
+                if (process_running(pid)) return false;
+            return true;
+        },
+        10000);
+    std::string left;
+    for (uint32_t pid : running) {
+        if (!process_running(pid)) continue;
+        left += " " + std::to_string(pid);
+        ::kill(pid_t(pid), SIGKILL);
+    }
+    EXPECT_TRUE(gone) << "still running:" << left;
+}
+#endif
 
 }  // namespace

@@ -4,7 +4,10 @@
 // the cameras at the pose all zero, the joystick, the sounds and the
 // proximity detection.
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "penvarra_fixture.h"
 #include "rsim_common/drone_math.h"
@@ -264,6 +267,51 @@ TEST_F(PenvarraTest, ActivateGoesOnPastEveryFailureAndStaysActive) {
     // No record holds a process: Deactivate ends none.
     ASSERT_TRUE(Click("Deactivate"));
     EXPECT_TRUE(host->Terminations().empty());
+}
+
+// Activate as a user lives it: the 5-second wait not shortened, and each
+// message box holding the host's thread until it is closed.
+TEST_F(PenvarraTest, ActivateWithRealWaitsAndBoxesThatBlockUntilClosed) {
+    options.sleep_divisor = 1;
+    options.blocking_message_boxes = true;
+    Make();
+    host->AddModel("Drones", {1, 2, 3});
+    LoadAndStart();
+    using Clock = std::chrono::steady_clock;
+    auto open_boxes = [&] {
+        size_t n = 0;
+        for (auto &b : host->MessageBoxes()) n += b.open ? 1 : 0;
+        return n;
+    };
+    std::atomic<bool> clicked{false};
+    auto start = Clock::now();
+    std::thread user([&] {
+        Click("Activate");
+        clicked = true;
+    });
+
+    ASSERT_TRUE(host->WaitFor([&] { return open_boxes() == 1; }, 10000));
+    EXPECT_EQ(box_texts(*host), std::vector<std::string>{"Failed to start tavo-skyrig-rsim"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(clicked) << "the box holds the click";
+    EXPECT_EQ(host->RequestedSleepMs(), 0u) << "nothing goes on behind the box";
+    auto first_closed = Clock::now();
+    ASSERT_TRUE(host->CloseMessageBox());
+
+    // The wait, the asset that cannot register, then the second box.
+    ASSERT_TRUE(host->WaitFor([&] { return open_boxes() == 1; }, 20000));
+    auto waited = Clock::now() - first_closed;
+    EXPECT_GE(waited, std::chrono::milliseconds(4900));
+    EXPECT_EQ(box_texts(*host),
+              (std::vector<std::string>{"Failed to start tavo-skyrig-rsim", "Model not found"}));
+    EXPECT_EQ(Buttons(), (Enabled{false, true, true})) << "active before the model is sought";
+    EXPECT_FALSE(clicked);
+    ASSERT_TRUE(host->CloseMessageBox());
+    user.join();
+    EXPECT_FALSE(host->CloseMessageBox()) << "no box left";
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(WaitNoPluginThread());
+    ASSERT_TRUE(Click("Deactivate"));
 }
 
 TEST_F(PenvarraTest, ActivateTakesTheStartPoseAndWorksInTheHostsOrder) {

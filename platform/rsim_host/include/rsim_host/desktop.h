@@ -36,6 +36,14 @@ public:
     // While held, create_window waits at the gate before making its window.
     void HoldWindowCreation(bool hold);
     bool CreationWaiting() const;
+    // Points on a window thread's way out of its window where a test can hold
+    // it: before get_message hands out a posted message, right after a window
+    // is destroyed (WM_DESTROY sent, handle freed), before get_message hands
+    // out the quit message.
+    enum class HoldPoint { PostedMessage, AfterDestroy, Quit };
+    void Hold(HoldPoint point, bool hold);
+    // A thread waits at that point now.
+    bool Waiting(HoldPoint point) const;
 
     // A window of the host's own, owned by the calling thread.
     void *CreateForeignWindow(const std::wstring &title);

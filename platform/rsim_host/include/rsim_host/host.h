@@ -17,7 +17,8 @@
 //     host.Unload();
 //
 // Plug-in threads may call in at any time; every member is thread-safe.
-// Events are delivered on the calling thread, without any lock held.
+// Events are delivered on the calling thread, without any lock held; a
+// thread that drives the host counts as one of the host's own from then on.
 #pragma once
 
 #include <array>
@@ -68,6 +69,14 @@ struct MessageBoxRecord {
     bool has_caption = false;
     std::string caption;
     std::string text;
+    bool open = false;  // still blocking its thread (Options::blocking_message_boxes)
+};
+
+// A host operation the plug-in called, and on which thread.
+struct HostCallRecord {
+    std::string call;          // as Calls() gives it
+    uint64_t thread = 0;       // the calling thread, as a number
+    bool host_thread = false;  // one of the host's own threads
 };
 
 // A window of the plug-in as the host saw it drawn.
@@ -126,6 +135,9 @@ public:
         std::function<bool(const std::string &command_line)> refuse_process;
         // Echo the plug-in's processes and threads on standard output.
         bool echo_processes = false;
+        // Each message box blocks the thread that shows it until
+        // CloseMessageBox, as a user's box does.
+        bool blocking_message_boxes = false;
     };
 
     StandInHost();
@@ -175,6 +187,8 @@ public:
     void TickTimers();
     // Asks a window to close as its close box does.
     bool CloseWindowAsUser(uint64_t handle);
+    // Closes the oldest message box still open; false when none is.
+    bool CloseMessageBox();
     // Waits until pred() holds, re-checking whenever the plug-in shows or
     // draws something; false after timeout_ms.
     bool WaitFor(const std::function<bool()> &pred, int timeout_ms = 5000);
@@ -196,6 +210,13 @@ public:
     int32_t TrafficState() const;
     std::vector<std::string> Calls() const;
     void ClearCalls();
+    std::vector<HostCallRecord> CallRecords() const;
+    // What the plug-in did that a real host would punish, each also printed
+    // on standard error: a host operation called on a thread of the plug-in's
+    // own (a host's operations belong to the threads that deliver its calls
+    // and events), and an unregistration of a callback, a group or a button
+    // given a handle that is not the one registered, which is refused.
+    std::vector<std::string> Faults() const;
     std::vector<MessageBoxRecord> MessageBoxes() const;
     uint64_t RequestedSleepMs() const;
     std::vector<WindowView> Windows() const;

@@ -8,7 +8,9 @@
 // own, leaves nothing running behind it. On Windows each process goes into
 // a job object that kills its processes when it is terminated or closed; on
 // POSIX each process leads a process group of its own, and the group is
-// ended.
+// ended. Neither outlives the host process: the job object goes with the
+// host's handles, and on POSIX a helper ends the group when the host is
+// gone.
 //
 // Command lines are given in the Windows form: words separated by spaces,
 // paths with '\', "cmd.exe /k " in front of a program that the command

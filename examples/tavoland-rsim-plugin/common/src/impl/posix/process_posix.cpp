@@ -10,19 +10,33 @@
 // Handles are not inherited, as on Windows: the child gets the standard
 // input, output and error and nothing else of the host's descriptors.
 //
+// A Windows job object ends its processes when the host goes; here each
+// program is started through tavo-rsim-tether, a helper beside the plug-in
+// library, which watches the read end of a pipe whose write end only the
+// host holds, and ends the program's whole group when the host is gone
+// (tools/tether_posix.cpp). The program is looked up to its full path here,
+// so a missing one still fails the creation; the tether then leads the
+// group and is the process the record holds.
+//
 // Command lines arrive in the Windows form (os_process.h says how they are
 // read here). The host reaps its own child when the record is waited for or
 // terminated; a record closed while its process still runs leaves the
 // process running, as closing a Windows handle does.
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cwctype>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,6 +122,79 @@ std::wstring joined(const std::vector<std::string> &words) {
     return RshWiden(line);
 }
 
+constexpr int kTieDescriptor = 3;
+
+bool is_executable_file(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The program's full path: a name without '/' searched on the host's PATH,
+// as posix_spawnp would; else taken from the current directory. Empty, with
+// errno set, when there is no such executable file.
+std::string full_path_of(const std::string &program) {
+    if (program.find('/') != std::string::npos) {
+        std::string path = program;
+        if (path[0] != '/') {
+            char cwd[4096];
+            if (!getcwd(cwd, sizeof cwd)) return "";
+            path = std::string(cwd) + "/" + path;
+        }
+        if (is_executable_file(path)) return path;
+        errno = ENOENT;
+        return "";
+    }
+    const char *search = std::getenv("PATH");
+    std::string dirs = search ? search : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? end : end - start);
+        std::string path = (dir.empty() ? std::string(".") : dir) + "/" + program;
+        if (is_executable_file(path)) return path[0] == '/' ? path : full_path_of(path);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    errno = ENOENT;
+    return "";
+}
+
+// The tie of every program to the host: the pipe (the write end is never
+// written or closed) and the tether beside this library. Made once per
+// process; the tether is "" when it is not there.
+struct Tie {
+    int read_end = -1;
+    std::string tether;
+};
+
+const Tie &tie() {
+    static Tie t;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            std::perror("outside programs are not tied to the host: pipe");
+            return;
+        }
+        t.read_end = fds[0];
+        Dl_info info{};
+        std::string dir;
+        if (dladdr(reinterpret_cast<void *>(&tie), &info) && info.dli_fname) {
+            dir = info.dli_fname;
+            size_t slash = dir.rfind('/');
+            dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+        }
+        std::string tether = full_path_of(dir + "/tavo-rsim-tether");
+        if (tether.empty())
+            std::fprintf(stderr,
+                         "tavo-rsim-tether is not beside the plug-in; outside programs are not "
+                         "tied to the host\n");
+        else
+            t.tether = tether;
+    });
+    return t;
+}
+
 void reap(ProcessInformation *info, int options) {
     int status = 0;
     pid_t r;
@@ -133,9 +220,15 @@ bool CreateOutsideProcess(const std::wstring &command_line, const char *environm
         errno = ENOENT;
         return false;
     }
+    const std::string program = full_path_of(words[0]);
+    if (program.empty()) return false;
     std::vector<std::string> entries;
     if (environment) entries = entries_of(environment, environment_size);
-    std::vector<char *> argv = pointers_to(words);
+    const Tie &t = tie();
+    const bool tied = !t.tether.empty();
+    std::vector<std::string> spawned = words;
+    if (tied) spawned.insert(spawned.begin(), {t.tether, program});
+    std::vector<char *> argv = pointers_to(spawned);
     std::vector<char *> envp = pointers_to(entries);
 
     posix_spawnattr_t attr;
@@ -151,13 +244,13 @@ bool CreateOutsideProcess(const std::wstring &command_line, const char *environm
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (tied) posix_spawn_file_actions_adddup2(&actions, t.read_end, kTieDescriptor);
+    posix_spawn_file_actions_addclosefrom_np(&actions, tied ? kTieDescriptor + 1 : 3);
 
     pid_t pid = -1;
-    const bool search = words[0].find('/') == std::string::npos;
     char **env = environment ? envp.data() : environ;
-    int r = search ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env)
-                   : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), env);
+    const std::string &file = tied ? t.tether : program;
+    int r = posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (r != 0) {
