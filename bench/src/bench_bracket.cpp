@@ -13,28 +13,32 @@ namespace {
 constexpr int kMaxRetakes = 4;
 constexpr int kWindows = 3;
 
-// The median of a few windows: one slow window (a preemption) does not
-// decide the reference.
-bool quick_handoff(const Options &opt, int cpu_a, int cpu_b, double &ns, std::string &error) {
-    std::vector<double> per;
-    error = measure_handoff(opt, cpu_a, cpu_b, opt.smoke ? 2000 : 20000, kWindows, per);
-    if (!error.empty() || per.empty()) return false;
-    ns = summarize(per).median;
+// Per pair the median of a few windows, so that one slow window (a
+// preemption) does not decide the reference; of the pairs the slowest.
+bool quick_handoff(const Options &opt, int from, const std::vector<int> &to, double &ns,
+                   std::string &error) {
+    ns = 0;
+    for (int cpu : to) {
+        std::vector<double> per;
+        error = measure_handoff(opt, from, cpu, opt.smoke ? 2000 : 20000, kWindows, per);
+        if (!error.empty() || per.empty()) return false;
+        ns = std::max(ns, summarize(per).median);
+    }
     return ns > 0;
 }
 
 }  // namespace
 
-nlohmann::json bracketed(const Options &opt, int cpu_a, int cpu_b,
+nlohmann::json bracketed(const Options &opt, int from, const std::vector<int> &to,
                          const std::function<nlohmann::json()> &measure) {
     std::string error;
     double before = 0, after = 0;
-    if (!quick_handoff(opt, cpu_a, cpu_b, before, error))
+    if (!quick_handoff(opt, from, to, before, error))
         return {{"error", "handoff before the run: " + error}};
     for (int retakes = 0;; ++retakes) {
         nlohmann::json r = measure();
         if (r.contains("error")) return r;
-        if (!quick_handoff(opt, cpu_a, cpu_b, after, error))
+        if (!quick_handoff(opt, from, to, after, error))
             return {{"error", "handoff after the run: " + error}};
         const bool steady = std::fabs(after - before) <= opt.tolerance * std::min(before, after);
         if (steady || retakes == kMaxRetakes) {

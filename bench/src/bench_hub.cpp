@@ -187,10 +187,12 @@ nlohmann::json run_series(const Options &opt, const Scenario &scn) {
     for (int i = 0; i < opt.runs; ++i) {
         std::fprintf(stderr, "  %s with %d asset%s: run %d/%d\n", scn.kind.c_str(), scn.assets,
                      scn.assets == 1 ? "" : "s", i + 1, opt.runs);
-        // The handoff that a step needs twice is the one between the master
-        // and the first asset.
-        nlohmann::json r = bracketed(opt, opt.cpu(0), opt.cpu(1),
-                                     [&] { return run_once(opt, scn, i); });
+        // A world step needs a handoff from every asset to the master and
+        // one back: the reference is the slowest master-asset pair.
+        std::vector<int> asset_cpus;
+        for (int a = 0; a < scn.assets; ++a) asset_cpus.push_back(opt.cpu(1 + a));
+        nlohmann::json r =
+            bracketed(opt, opt.cpu(0), asset_cpus, [&] { return run_once(opt, scn, i); });
         if (r.contains("error")) {
             std::fprintf(stderr, "%s\n", r["error"].get<std::string>().c_str());
             errors.push_back(r["error"]);

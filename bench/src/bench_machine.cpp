@@ -138,7 +138,7 @@ static nlohmann::json run_ofd_lock(const Options &opt) {
 
 nlohmann::json run_machine_limit(const Options &opt) {
     return {{"handoff", run_handoff(opt)},
-            {"file_lock", bracketed(opt, opt.cpu(0), opt.cpu(1), [&] { return run_ofd_lock(opt); })}};
+            {"file_lock", bracketed(opt, opt.cpu(0), {opt.cpu(1)}, [&] { return run_ofd_lock(opt); })}};
 }
 
 }  // namespace tavo::bench

@@ -262,8 +262,8 @@ std::string format_table(const json &r) {
     }
     s << t.str();
     s << "x handoff: each run's time per world step (or per operation) divided by the mean of two\n"
-         "handoffs measured just before and just after it on the same cores; median [min .. max]\n"
-         "over runs. retaken: runs measured again because those two handoffs differed by more\n"
+         "handoffs measured just before and just after it on the same cores (of several pairs, the\n"
+         "slowest master-asset pair); median [min .. max] over runs. retaken: runs measured again because those two handoffs differed by more\n"
          "than the tolerance. Single steps: every 64th step of asset 0, timed alone.\n";
     return s.str();
 }

@@ -143,7 +143,7 @@ int main(int argc, char **argv) {
     if (opt.wants(5)) {
         std::fprintf(stderr, "item 5: the master lock\n");
         results["master_lock"] =
-            bracketed(opt, opt.cpu(0), opt.cpu(1), [&] { return run_master_lock(opt); });
+            bracketed(opt, opt.cpu(0), {opt.cpu(1)}, [&] { return run_master_lock(opt); });
     }
     if (opt.wants(1) || opt.wants(2) || opt.wants(4)) {
         std::fprintf(stderr, "items 1, 2, 4: lock-step, record exchange, handshakes\n");
