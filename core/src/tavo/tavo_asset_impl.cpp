@@ -271,9 +271,12 @@ void TavoAssetControllerImpl::notify_write_pdu_done(const std::string &asset_nam
 }
 
 bool TavoAssetControllerImpl::is_pdu_sync_mode(const std::string &asset_name) {
-    int32_t id = asset_id(asset_name);
     auto *pdu = master_data_->pdu_data();
-    return id >= 0 && pdu && pdu->is_pdu_sync_mode(id);
+    // The step loop asks on every attempt; in simulation mode the answer
+    // needs no slot.
+    if (pdu == nullptr || pdu->is_simulation_mode()) return false;
+    int32_t id = asset_id(asset_name);
+    return id >= 0 && pdu->is_pdu_sync_mode(id);
 }
 
 bool TavoAssetControllerImpl::is_simulation_mode() {
