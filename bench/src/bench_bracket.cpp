@@ -35,13 +35,15 @@ nlohmann::json bracketed(const Options &opt, int from, const std::vector<int> &t
     double before = 0, after = 0;
     if (!quick_handoff(opt, from, to, before, error))
         return {{"error", "handoff before the run: " + error}};
+    // A smoke run only shows that everything runs: it takes nothing again.
+    const int max_retakes = opt.smoke ? 0 : kMaxRetakes;
     for (int retakes = 0;; ++retakes) {
         nlohmann::json r = measure();
         if (r.contains("error")) return r;
         if (!quick_handoff(opt, from, to, after, error))
             return {{"error", "handoff after the run: " + error}};
         const bool steady = std::fabs(after - before) <= opt.tolerance * std::min(before, after);
-        if (steady || retakes == kMaxRetakes) {
+        if (steady || retakes == max_retakes) {
             r["handoff_before_ns"] = before;
             r["handoff_after_ns"] = after;
             r["handoff_ns"] = (before + after) / 2;
