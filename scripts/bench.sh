@@ -7,7 +7,10 @@
 #   TAVO_BENCH_BUILD=dir               build directory (default build/bench)
 #   TAVO_SKIP_INSTALL=1                do not call apt-get
 # Timings on a shared machine vary from run to run: compare the "x handoff"
-# ratios, which relate every figure to the machine's own limit in the same run.
+# ratios, which relate every figure to the machine's own limit at the moment
+# it was measured. The results of the previous run at the default place are
+# kept as bench-results.previous.json and set beside the new ones (pass
+# --compare FILE to choose another, e.g. the results of another build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -25,8 +28,20 @@ fi
 
 args=("$@")
 has_json=0
+has_compare=0
 for a in "${args[@]}"; do
-  case $a in --json|--json=*) has_json=1 ;; esac
+  case $a in
+    --json|--json=*) has_json=1 ;;
+    --compare|--compare=*) has_compare=1 ;;
+  esac
 done
-[ $has_json = 1 ] || args+=(--json "$root/$build/bench-results.json")
+if [ $has_json = 0 ]; then
+  results="$root/$build/bench-results.json"
+  previous="$root/$build/bench-results.previous.json"
+  if [ -f "$results" ]; then
+    mv -f "$results" "$previous"
+    [ $has_compare = 1 ] || args+=(--compare "$previous")
+  fi
+  args+=(--json "$results")
+fi
 exec "$build/bin/tavo_bench" "${args[@]}"

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bench_bracket.h"
 #include "bench_items.h"
 #include "bench_shared.h"
 #include "bench_util.h"
@@ -135,6 +136,13 @@ nlohmann::json run_once(const Options &opt, const Scenario &scn, int index) {
         {"stop_call_us", ns_to_us(tavo::shared::load(&d.stop_return_ns) - stop_call)},
         {"reset_call_us", ns_to_us(tavo::shared::load(&d.reset_return_ns) - reset_call)},
     };
+    nlohmann::json samples = read_json(dir.file("steps-0.json"));
+    if (!samples.is_object()) return fail("no steps-0.json");
+    const Summary step = summarize(samples["step_ns"].get<std::vector<double>>());
+    run["step_ns_p50"] = step.median;
+    run["step_ns_p99"] = step.p99;
+    run["step_ns_max"] = step.max;
+    run["step_samples"] = step.count;
     if (scn.kind == "exchange") {
         std::vector<double> lat;
         int64_t fresh = 0, errors = 0, exchange_steps = 0;
@@ -160,36 +168,54 @@ nlohmann::json run_once(const Options &opt, const Scenario &scn, int index) {
     return run;
 }
 
-nlohmann::json median_of(const std::vector<nlohmann::json> &runs, const char *key) {
-    std::vector<double> v;
-    for (const auto &r : runs)
-        if (r.contains(key)) v.push_back(r[key].get<double>());
-    return to_json(summarize(v));
+// The figures of one run in units of the handoff measured around it.
+void add_run_ratios(nlohmann::json &run) {
+    const double h = run["handoff_ns"].get<double>();
+    run["ratio_to_handoff"] = run["us_per_step"].get<double>() * 1000.0 / h;
+    run["step_p50_ratio"] = run["step_ns_p50"].get<double>() / h;
+    run["step_p99_ratio"] = run["step_ns_p99"].get<double>() / h;
+    if (run.contains("latency_us_p99")) {
+        run["latency_median_ratio"] = run["latency_us_median"].get<double>() * 1000.0 / h;
+        run["latency_p99_ratio"] = run["latency_us_p99"].get<double>() * 1000.0 / h;
+    }
 }
 
 nlohmann::json run_series(const Options &opt, const Scenario &scn) {
     std::vector<nlohmann::json> runs;
     nlohmann::json errors = nlohmann::json::array();
+    int64_t retakes = 0, unsteady = 0;
     for (int i = 0; i < opt.runs; ++i) {
         std::fprintf(stderr, "  %s with %d asset%s: run %d/%d\n", scn.kind.c_str(), scn.assets,
                      scn.assets == 1 ? "" : "s", i + 1, opt.runs);
-        nlohmann::json r = run_once(opt, scn, i);
+        // A world step needs a handoff from every asset to the master and
+        // one back: the reference is the slowest master-asset pair.
+        std::vector<int> asset_cpus;
+        for (int a = 0; a < scn.assets; ++a) asset_cpus.push_back(opt.cpu(1 + a));
+        nlohmann::json r =
+            bracketed(opt, opt.cpu(0), asset_cpus, [&] { return run_once(opt, scn, i); });
         if (r.contains("error")) {
             std::fprintf(stderr, "%s\n", r["error"].get<std::string>().c_str());
             errors.push_back(r["error"]);
             break;  // the next run would most likely fail the same way
         }
+        retakes += r["retakes"].get<int64_t>();
+        if (r.contains("unsteady")) ++unsteady;
+        add_run_ratios(r);
         runs.push_back(r);
     }
-    nlohmann::json out = {{"assets", scn.assets}, {"runs", runs}};
+    nlohmann::json out = {{"assets", scn.assets}, {"runs", runs}, {"retakes", retakes},
+                          {"unsteady_runs", unsteady}};
     if (!errors.empty()) out["error"] = errors[0];
     if (runs.empty()) return out;
-    for (const char *key : {"steps_per_sec", "us_per_step", "start_to_all_initialized_us",
-                            "start_to_first_step_first_asset_us", "start_to_first_step_all_us",
-                            "stop_to_stopped_us", "reset_to_all_on_reset_us", "reset_to_stopped_us",
-                            "start_call_us", "stop_call_us", "reset_call_us", "exchanges_per_sec",
-                            "latency_us_median", "latency_us_p99", "fresh_read_share"})
-        if (runs[0].contains(key)) out[key] = median_of(runs, key);
+    for (const char *key :
+         {"steps_per_sec", "us_per_step", "start_to_all_initialized_us",
+          "start_to_first_step_first_asset_us", "start_to_first_step_all_us", "stop_to_stopped_us",
+          "reset_to_all_on_reset_us", "reset_to_stopped_us", "start_call_us", "stop_call_us",
+          "reset_call_us", "exchanges_per_sec", "latency_us_median", "latency_us_p99",
+          "latency_us_max", "fresh_read_share", "handoff_ns", "ratio_to_handoff", "step_ns_p50",
+          "step_ns_p99", "step_ns_max", "step_p50_ratio", "step_p99_ratio",
+          "latency_median_ratio", "latency_p99_ratio"})
+        if (runs[0].contains(key)) out[key] = spread_of(runs, key);
     return out;
 }
 

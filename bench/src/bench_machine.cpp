@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bench_bracket.h"
 #include "bench_items.h"
 #include "bench_shared.h"
 #include "bench_util.h"
@@ -63,6 +64,33 @@ int role_handoff(const Args &args) {
     return 0;
 }
 
+std::string measure_handoff(const Options &opt, int cpu_a, int cpu_b, int64_t per_window,
+                            int windows, std::vector<double> &per) {
+    ScenarioDir dir("handoff", opt.keep);
+    MailboxFile mf;
+    if (!dir.ok() || !mf.create(dir.path())) return "cannot lay out the directory";
+    std::vector<std::string> common = {"--count",  std::to_string(per_window),
+                                       "--warmup", std::to_string(opt.smoke ? 1000 : 20000),
+                                       "--reps",   std::to_string(windows)};
+    auto args_for = [&](int side) {
+        std::vector<std::string> a = {"--role", "handoff", "--side", std::to_string(side)};
+        a.insert(a.end(), common.begin(), common.end());
+        return a;
+    };
+    const std::string exe = sibling_exe("tavo_bench");
+    Helper a(dir, "handoff-0", exe, args_for(0), cpu_a);
+    Helper b(dir, "handoff-1", exe, args_for(1), cpu_b);
+    int limit = opt.timeout_s * 1000;
+    if (!a.wait(limit) || !b.wait(limit) || a.exit_code() != 0 || b.exit_code() != 0) {
+        dir.keep();
+        return "handoff helpers failed\n" + a.describe() + b.describe();
+    }
+    nlohmann::json r = read_json(dir.file("handoff.json"));
+    if (!r.is_object()) return "no handoff.json";
+    for (double v : r["ns_per_handoff"].get<std::vector<double>>()) per.push_back(v);
+    return "";
+}
+
 // The two processes land wherever the scheduler puts them, as the hub's
 // processes do, and on a machine whose cores share caches in groups the time
 // depends on whether both sit in one group. So every repetition is a fresh
@@ -72,30 +100,10 @@ static nlohmann::json run_handoff(const Options &opt) {
     constexpr int kWindows = 4;
     const int64_t per_window = std::max<int64_t>(2, opt.handoffs / kWindows);
     std::vector<double> per;
-    const std::string exe = sibling_exe("tavo_bench");
     const int pairs = opt.smoke ? 1 : 2 * opt.runs + 1;
     for (int pair = 0; pair < pairs; ++pair) {
-        ScenarioDir dir("handoff", opt.keep);
-        MailboxFile mf;
-        if (!dir.ok() || !mf.create(dir.path())) return {{"error", "cannot lay out the directory"}};
-        std::vector<std::string> common = {"--count",  std::to_string(per_window),
-                                           "--warmup", std::to_string(opt.smoke ? 1000 : 20000),
-                                           "--reps",   std::to_string(kWindows)};
-        auto args_for = [&](int side) {
-            std::vector<std::string> a = {"--role", "handoff", "--side", std::to_string(side)};
-            a.insert(a.end(), common.begin(), common.end());
-            return a;
-        };
-        Helper a(dir, "handoff-0", exe, args_for(0), opt.cpu(0));
-        Helper b(dir, "handoff-1", exe, args_for(1), opt.cpu(1));
-        int limit = opt.timeout_s * 1000;
-        if (!a.wait(limit) || !b.wait(limit) || a.exit_code() != 0 || b.exit_code() != 0) {
-            dir.keep();
-            return {{"error", "handoff helpers failed\n" + a.describe() + b.describe()}};
-        }
-        nlohmann::json r = read_json(dir.file("handoff.json"));
-        if (!r.is_object()) return {{"error", "no handoff.json"}};
-        for (double v : r["ns_per_handoff"].get<std::vector<double>>()) per.push_back(v);
+        std::string e = measure_handoff(opt, opt.cpu(0), opt.cpu(1), per_window, kWindows, per);
+        if (!e.empty()) return {{"error", e}};
     }
     return {{"process_pairs", pairs},
             {"windows_per_pair", kWindows},
@@ -129,7 +137,8 @@ static nlohmann::json run_ofd_lock(const Options &opt) {
 }
 
 nlohmann::json run_machine_limit(const Options &opt) {
-    return {{"handoff", run_handoff(opt)}, {"file_lock", run_ofd_lock(opt)}};
+    return {{"handoff", run_handoff(opt)},
+            {"file_lock", bracketed(opt, opt.cpu(0), {opt.cpu(1)}, [&] { return run_ofd_lock(opt); })}};
 }
 
 }  // namespace tavo::bench

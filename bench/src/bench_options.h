@@ -27,8 +27,13 @@ struct Options {
     int64_t lock_pairs = 20000;  // uncontended master lock + unlock pairs
     int64_t contended_ms = 1000;
     int timeout_s = 120;  // per scenario run
+    // A run whose handoffs before and after differ by more than this share
+    // of the smaller one is measured again.
+    double tolerance = 0.25;
     std::vector<int> items = {3, 5, 1, 2, 4};
     std::string json_path = "bench-results.json";
+    std::string compare_path;  // earlier results to set beside these
+
 
     bool wants(int item) const;
 };

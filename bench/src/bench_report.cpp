@@ -52,28 +52,29 @@ double handoff_ns(const json &r) {
 class Table {
 public:
     void row(const std::string &item, const std::string &figure, const std::string &median,
-             const std::string &spread = "", const std::string &ratio = "") {
-        rows_.push_back({item, figure, median, spread, ratio});
+             const std::string &spread = "", const std::string &ratio = "",
+             const std::string &retaken = "") {
+        rows_.push_back({item, figure, median, spread, ratio, retaken});
     }
     void note(const std::string &item, const std::string &figure, const std::string &text) {
-        rows_.push_back({item, figure, text, "", ""});
+        rows_.push_back({item, figure, text, "", "", ""});
     }
     std::string str() const {
         std::ostringstream s;
         char b[512];
-        std::snprintf(b, sizeof b, "%-3s %-50s %-12s %-42s %s\n", "#", "figure", "median",
-                      "spread / tail", "x handoff");
-        s << b << std::string(118, '-') << "\n";
+        std::snprintf(b, sizeof b, "%-3s %-50s %-12s %-38s %-22s %s\n", "#", "figure", "median",
+                      "spread / tail", "x handoff", "retaken");
+        s << b << std::string(140, '-') << "\n";
         for (const auto &r : rows_) {
-            std::snprintf(b, sizeof b, "%-3s %-50s %-12s %-42s %s\n", r[0].c_str(), r[1].c_str(),
-                          r[2].c_str(), r[3].c_str(), r[4].c_str());
+            std::snprintf(b, sizeof b, "%-3s %-50s %-12s %-38s %-22s %s\n", r[0].c_str(),
+                          r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(), r[5].c_str());
             s << b;
         }
         return s.str();
     }
 
 private:
-    std::vector<std::array<std::string, 5>> rows_;
+    std::vector<std::array<std::string, 6>> rows_;
 };
 
 std::string range_ns(const json &s, double scale = 1.0) {
@@ -86,6 +87,33 @@ std::string ratio_str(double r) {
     return b;
 }
 
+std::string mega_per_s(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f M/s", v / 1e6);
+    return b;
+}
+
+// "median [min .. max]" of per-run ratios.
+std::string spread_ratio(const json &s) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.1f [%.1f .. %.1f]", s["median"].get<double>(),
+                  s["min"].get<double>(), s["max"].get<double>());
+    return b;
+}
+
+// How many runs were measured again because the machine changed state
+// during them, and how many stayed unsteady after the last try.
+std::string retaken_str(const json &s) {
+    if (!s.contains("retakes")) return "";
+    std::string text = std::to_string(s["retakes"].get<int64_t>());
+    if (s.contains("runs") && s["runs"].is_array())
+        text += " (" + std::to_string(s["runs"].size()) + " runs)";
+    if (s.contains("unsteady_runs") && s["unsteady_runs"].get<int64_t>() > 0)
+        text += ", " + std::to_string(s["unsteady_runs"].get<int64_t>()) + " unsteady";
+    if (s.contains("unsteady")) text += ", unsteady";
+    return text;
+}
+
 void error_row(Table &t, const std::string &item, const std::string &figure, const json &j) {
     std::string e = j["error"].get<std::string>();
     t.note(item, figure, "FAILED: " + e.substr(0, e.find('\n')));
@@ -93,29 +121,15 @@ void error_row(Table &t, const std::string &item, const std::string &figure, con
 
 }  // namespace
 
-void add_ratios(json &r) {
-    double h = handoff_ns(r);
-    if (h <= 0) return;
-    auto add = [&](json &series, const char *us_key) {
-        if (!series.contains(us_key)) return;
-        series["ratio_to_handoff"] = series[us_key]["median"].get<double>() * 1000.0 / h;
-    };
-    if (json *hub = r.contains("hub") ? &r["hub"] : nullptr) {
-        if (hub->contains("lockstep"))
-            for (auto &s : (*hub)["lockstep"]) add(s, "us_per_step");
-        if (hub->contains("exchange")) {
-            json &x = (*hub)["exchange"];
-            add(x, "us_per_step");
-            if (x.contains("latency_us_median"))
-                x["latency_median_ratio_to_handoff"] =
-                    x["latency_us_median"]["median"].get<double>() * 1000.0 / h;
-        }
-    }
-}
-
 std::string format_table(const json &r) {
     Table t;
-    const double h = handoff_ns(r);
+    // Items 3 and 5 measured without a bracket of their own (an older
+    // results file) fall back to the handoff of item 3.
+    const double h_all = handoff_ns(r);
+    auto ref = [&](const json &j) {
+        return j.contains("handoff_ns") ? j["handoff_ns"].get<double>() : h_all;
+    };
+    auto ratio_of = [](double ns, double h) { return h > 0 ? ratio_str(ns / h) : std::string(); };
 
     if (const json *m = find(r, {"machine_limit"})) {
         const json &ho = (*m)["handoff"];
@@ -137,22 +151,24 @@ std::string format_table(const json &r) {
                       ")",
                   fmt_ns(fl["ns_per_lock_unlock"]["median"].get<double>()),
                   range_ns(fl["ns_per_lock_unlock"]),
-                  h > 0 ? ratio_str(fl["ns_per_lock_unlock"]["median"].get<double>() / h) : "");
+                  ratio_of(fl["ns_per_lock_unlock"]["median"].get<double>(), ref(fl)),
+                  retaken_str(fl));
     }
 
     if (const json *ml = find(r, {"master_lock"})) {
         if (ml->contains("error")) {
             error_row(t, "5", "master lock", *ml);
         } else {
+            const double h = ref(*ml);
             const json &u = (*ml)["uncontended_ns_per_pair"];
             t.row("5", "master lock take + release, uncontended", fmt_ns(u["median"].get<double>()),
-                  range_ns(u), h > 0 ? ratio_str(u["median"].get<double>() / h) : "");
+                  range_ns(u), ratio_of(u["median"].get<double>(), h), retaken_str(*ml));
             const json &c = (*ml)["contended_take_ns"];
             t.row(
                 "5", "master lock take, 2nd process taking it in a loop",
                 fmt_ns(c["median"].get<double>()),
                 "p99 " + fmt_ns(c["p99"].get<double>()) + ", max " + fmt_ns(c["max"].get<double>()),
-                h > 0 ? ratio_str(c["median"].get<double>() / h) : "");
+                ratio_of(c["median"].get<double>(), h));
             char b[160];
             std::snprintf(b, sizeof b, "%zu of %zu takes slept >= 10 ms",
                           (*ml)["contended_takes_that_slept"].get<size_t>(),
@@ -169,50 +185,44 @@ std::string format_table(const json &r) {
     } else if (hub && hub->contains("error")) {
         error_row(t, "1", "lock-step rate", *hub);
     } else if (hub) {
+        auto series_rows = [&](const char *item, const std::string &label, const json &s) {
+            const json &us = s["us_per_step"];
+            t.row(item, label, fmt_ns(us["median"].get<double>() * 1000.0),
+                  mega_per_s(s["steps_per_sec"]["median"].get<double>()) + "; " +
+                      range_ns(us, 1000.0),
+                  spread_ratio(s["ratio_to_handoff"]), retaken_str(s));
+            t.row(item, "  single step p50 / p99 / max",
+                  fmt_ns(s["step_ns_p50"]["median"].get<double>()),
+                  "p99 " + fmt_ns(s["step_ns_p99"]["median"].get<double>()) + ", max " +
+                      fmt_ns(s["step_ns_max"]["max"].get<double>()),
+                  ratio_str(s["step_p50_ratio"]["median"].get<double>()) + " / " +
+                      ratio_str(s["step_p99_ratio"]["median"].get<double>()));
+        };
         if (const json *ls = find(*hub, {"lockstep"})) {
             for (const auto &s : *ls) {
                 int n = s["assets"].get<int>();
                 std::string label = "lock-step, " + std::to_string(n) + " asset" +
-                                    (n == 1 ? "" : "s") + " (world steps/s; us/step)";
+                                    (n == 1 ? "" : "s") + ", per world step";
                 if (!s.contains("steps_per_sec")) {
                     error_row(t, "1", label, s);
                     continue;
                 }
-                const json &sp = s["steps_per_sec"];
-                const json &us = s["us_per_step"];
-                char b[96];
-                std::snprintf(b, sizeof b, "%.2f us/step (%.0f .. %.0f /s)",
-                              us["median"].get<double>(), sp["min"].get<double>(),
-                              sp["max"].get<double>());
-                t.row("1", label, fmt_num(sp["median"].get<double>(), "/s"), b,
-                      s.contains("ratio_to_handoff")
-                          ? ratio_str(s["ratio_to_handoff"].get<double>())
-                          : "");
+                series_rows("1", label, s);
             }
         }
         if (const json *x = find(*hub, {"exchange"})) {
             if (!x->contains("exchanges_per_sec")) {
                 error_row(t, "2", "record exchange", *x);
             } else {
-                const json &e = (*x)["exchanges_per_sec"];
-                const json &us = (*x)["us_per_step"];
-                char b[96];
-                std::snprintf(b, sizeof b, "%.2f us/step (%.0f .. %.0f /s)",
-                              us["median"].get<double>(), e["min"].get<double>(),
-                              e["max"].get<double>());
-                t.row("2", "record exchange, plant + controller, 48 B each way",
-                      fmt_num(e["median"].get<double>(), "/s"), b,
-                      x->contains("ratio_to_handoff")
-                          ? ratio_str((*x)["ratio_to_handoff"].get<double>())
-                          : "");
+                series_rows("2", "record exchange, plant + controller, 48 B each way", *x);
                 const json &lm = (*x)["latency_us_median"];
                 const json &lp = (*x)["latency_us_p99"];
-                t.row("2", "  write -> other side's read of that version",
+                t.row("2", "  write -> other side's read, p50 / p99 / max",
                       fmt_ns(lm["median"].get<double>() * 1000.0),
-                      "p99 " + fmt_ns(lp["median"].get<double>() * 1000.0),
-                      x->contains("latency_median_ratio_to_handoff")
-                          ? ratio_str((*x)["latency_median_ratio_to_handoff"].get<double>())
-                          : "");
+                      "p99 " + fmt_ns(lp["median"].get<double>() * 1000.0) + ", max " +
+                          fmt_ns((*x)["latency_us_max"]["max"].get<double>() * 1000.0),
+                      ratio_str((*x)["latency_median_ratio"]["median"].get<double>()) + " / " +
+                          spread_ratio((*x)["latency_p99_ratio"]));
             }
         }
         if (const json *ls = find(*hub, {"lockstep"})) {
@@ -251,8 +261,77 @@ std::string format_table(const json &r) {
           << " (step 1000 us, max delay 1000 us)\n";
     }
     s << t.str();
-    s << "x handoff: time per world step (or per operation) divided by the median handoff time "
-         "of item 3 in this run.\n";
+    s << "x handoff: each run's time per world step (or per operation) divided by the mean of two\n"
+         "handoffs measured just before and just after it on the same cores (of several pairs, the\n"
+         "slowest master-asset pair); median [min .. max] over runs. retaken: runs measured again because those two handoffs differed by more\n"
+         "than the tolerance. Single steps: every 64th step of asset 0, timed alone.\n";
+    return s.str();
+}
+
+namespace {
+
+// A per-run ratio spread, or the single ratio of a results file that had
+// no bracketed runs.
+std::string ratio_cell(const json *v) {
+    if (v == nullptr) return "-";
+    if (v->is_number()) return ratio_str(v->get<double>());
+    return spread_ratio(*v);
+}
+
+double ratio_median(const json *v) {
+    if (v == nullptr) return 0;
+    return v->is_number() ? v->get<double>() : (*v)["median"].get<double>();
+}
+
+const json *series(const json &r, int assets) {
+    const json *ls = find(r, {"hub", "lockstep"});
+    if (ls == nullptr || !ls->is_array()) return nullptr;
+    for (const auto &s : *ls)
+        if (s.contains("assets") && s["assets"].get<int>() == assets) return &s;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string format_comparison(const json &before, const json &after) {
+    struct Line {
+        std::string label;
+        const json *before, *after;
+    };
+    auto pick = [](const json *s, const char *key) {
+        return s != nullptr && s->contains(key) ? &(*s)[key] : nullptr;
+    };
+    std::vector<Line> lines;
+    for (int n : {1, 2, 4}) {
+        std::string label = "lock-step, " + std::to_string(n) + " asset" + (n == 1 ? "" : "s");
+        lines.push_back({label, pick(series(before, n), "ratio_to_handoff"),
+                         pick(series(after, n), "ratio_to_handoff")});
+        lines.push_back({"  single step p99", pick(series(before, n), "step_p99_ratio"),
+                         pick(series(after, n), "step_p99_ratio")});
+    }
+    const json *xb = find(before, {"hub", "exchange"});
+    const json *xa = find(after, {"hub", "exchange"});
+    lines.push_back({"record exchange", pick(xb, "ratio_to_handoff"), pick(xa, "ratio_to_handoff")});
+    lines.push_back({"  single step p99", pick(xb, "step_p99_ratio"), pick(xa, "step_p99_ratio")});
+    lines.push_back({"  write -> read p99", pick(xb, "latency_p99_ratio"),
+                     pick(xa, "latency_p99_ratio")});
+
+    std::ostringstream s;
+    char b[256];
+    std::snprintf(b, sizeof b, "%-30s %-22s %-22s %s\n", "x handoff", "before", "after", "change");
+    s << b << std::string(84, '-') << "\n";
+    for (const Line &l : lines) {
+        if (l.before == nullptr && l.after == nullptr) continue;
+        std::string change;
+        double mb = ratio_median(l.before), ma = ratio_median(l.after);
+        if (mb > 0 && ma > 0) {
+            std::snprintf(b, sizeof b, "%+.0f%%", (ma / mb - 1.0) * 100.0);
+            change = b;
+        }
+        std::snprintf(b, sizeof b, "%-30s %-22s %-22s %s\n", l.label.c_str(),
+                      ratio_cell(l.before).c_str(), ratio_cell(l.after).c_str(), change.c_str());
+        s << b;
+    }
     return s.str();
 }
 

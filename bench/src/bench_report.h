@@ -7,8 +7,9 @@
 
 namespace tavo::bench {
 
-// Adds the ratios to the handoff time to the lock-step figures of `results`.
-void add_ratios(nlohmann::json &results);
 std::string format_table(const nlohmann::json &results);
+// The step and exchange ratios of two results files side by side (median
+// [min .. max] over runs), e.g. of the builds before and after a change.
+std::string format_comparison(const nlohmann::json &before, const nlohmann::json &after);
 
 }  // namespace tavo::bench

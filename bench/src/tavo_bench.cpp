@@ -3,6 +3,7 @@
 //
 //   tavo_bench [--smoke] [--json PATH] [--runs N] [--steps N] [--warmup N]
 //              [--items 3,5,1,2,4] [--keep] [--pin] [--timeout-s S]
+//              [--tolerance F] [--compare EARLIER.json]
 //
 // It prints one table and writes the same figures as JSON (default
 // bench-results.json in the working directory). Every scenario runs real
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "bench_bracket.h"
 #include "bench_items.h"
 #include "bench_report.h"
 #include "bench_util.h"
@@ -27,12 +29,17 @@ void usage() {
     std::fprintf(stderr,
                  "usage: tavo_bench [--smoke] [--json PATH] [--runs N] [--steps N] [--warmup N]\n"
                  "                  [--items LIST] [--keep] [--pin] [--timeout-s S]\n"
+                 "                  [--tolerance F] [--compare EARLIER.json]\n"
                  "  --smoke      tiny counts, a few seconds; checks that everything runs\n"
                  "  --json PATH  where the figures go (default bench-results.json)\n"
                  "  --items LIST comma-separated items to run, of 1,2,3,4,5 (default all)\n"
                  "  --keep       keep the scenario directories\n"
                  "  --pin        bind the spinning helpers to cpus 0, 1, 2, ... (same placement\n"
-                 "               in every run, for before/after comparisons)\n");
+                 "               in every run, for before/after comparisons)\n"
+                 "  --tolerance F  measure a run again when the handoffs before and after it\n"
+                 "               differ by more than this share (default 0.25)\n"
+                 "  --compare PATH  also set the step ratios of an earlier results file beside\n"
+                 "               these\n");
 }
 
 bool parse_items(const std::string &text, std::vector<int> &items) {
@@ -94,6 +101,8 @@ int main(int argc, char **argv) {
     opt.keep = args.has("keep");
     opt.pin = args.has("pin");
     opt.json_path = args.str("json", opt.json_path);
+    opt.compare_path = args.str("compare");
+    if (args.has("tolerance")) opt.tolerance = std::atof(args.str("tolerance").c_str());
     if (args.has("items") && !parse_items(args.str("items"), opt.items)) {
         std::fprintf(stderr, "tavo_bench: --items takes a comma-separated list of 1 to 5\n");
         return 2;
@@ -102,6 +111,18 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "tavo_bench: --runs, --steps and --warmup must be at least 1\n");
         return 2;
     }
+    if (!(opt.tolerance > 0)) {
+        std::fprintf(stderr, "tavo_bench: --tolerance takes a share above 0, e.g. 0.25\n");
+        return 2;
+    }
+    nlohmann::json earlier;
+    if (!opt.compare_path.empty()) {
+        earlier = read_json(opt.compare_path);
+        if (!earlier.is_object()) {
+            std::fprintf(stderr, "tavo_bench: cannot read %s\n", opt.compare_path.c_str());
+            return 2;
+        }
+    }
 
     nlohmann::json results = {{"environment",
                                {{"os", os_name()},
@@ -109,6 +130,7 @@ int main(int argc, char **argv) {
                                 {"mode", opt.smoke ? "smoke" : "full"},
                                 {"runs", opt.runs},
                                 {"pinned", opt.pin},
+                                {"tolerance", opt.tolerance},
                                 {"steps", opt.steps},
                                 {"warmup", opt.warmup},
                                 {"world_step_usec", 1000},
@@ -120,16 +142,19 @@ int main(int argc, char **argv) {
     }
     if (opt.wants(5)) {
         std::fprintf(stderr, "item 5: the master lock\n");
-        results["master_lock"] = run_master_lock(opt);
+        results["master_lock"] =
+            bracketed(opt, opt.cpu(0), {opt.cpu(1)}, [&] { return run_master_lock(opt); });
     }
     if (opt.wants(1) || opt.wants(2) || opt.wants(4)) {
         std::fprintf(stderr, "items 1, 2, 4: lock-step, record exchange, handshakes\n");
         results["hub"] = run_hub_scenarios(opt);
     }
-    add_ratios(results);
-
     std::string table = format_table(results);
     std::fputs(table.c_str(), stdout);
+    if (earlier.is_object()) {
+        std::printf("\nset beside %s:\n", opt.compare_path.c_str());
+        std::fputs(format_comparison(earlier, results).c_str(), stdout);
+    }
     if (!write_text(opt.json_path, results.dump(2) + "\n")) {
         std::fprintf(stderr, "tavo_bench: cannot write %s\n", opt.json_path.c_str());
         return 1;

@@ -58,7 +58,14 @@ struct AssetState {
     int64_t last_seen = 0;
     int64_t fresh = 0, errors = 0, window_steps = 0;
     std::vector<double> latency_ns;
+    // Asset 0 times every kStepSampleEvery-th single step of the window: two
+    // clock reads per sample, too few to move the mean.
+    bool sample_steps = false;
+    int64_t sample_begin_ns = 0;
+    std::vector<double> step_ns;
 } g_asset;
+
+constexpr int64_t kStepSampleEvery = 64;
 
 // The exchanged record: 48 bytes, as the samples' records.
 struct ExchangeRecord {
@@ -100,6 +107,15 @@ int on_simulation_step(void *) {
     const int64_t n = g_asset.count;  // steps completed before this one
     if (n == 0) store(&g_asset.slot->first_step_ns, now_ns());
     const bool in_window = n >= g_asset.warmup && n < g_asset.warmup + g_asset.steps;
+    if (in_window && g_asset.sample_steps) {
+        // From the start of one step to the start of the next: one world step.
+        const int64_t k = (n - g_asset.warmup) % kStepSampleEvery;
+        if (k == 0) {
+            g_asset.sample_begin_ns = now_ns();
+        } else if (k == 1) {
+            g_asset.step_ns.push_back(double(now_ns() - g_asset.sample_begin_ns));
+        }
+    }
     if (g_asset.exchange) {
         exchange_step(in_window);
         if (in_window) ++g_asset.window_steps;
@@ -133,6 +149,8 @@ int role_asset(const Args &args, Mailbox *box, bool exchange) {
     g_asset.steps = args.num("steps", 1000);
     g_asset.exchange = exchange;
     if (exchange) g_asset.latency_ns.reserve(size_t(g_asset.steps));
+    g_asset.sample_steps = index == 0;
+    if (g_asset.sample_steps) g_asset.step_ns.reserve(size_t(g_asset.steps / kStepSampleEvery + 1));
 
     // One robot configuration per asset. The empty asset declares one small
     // channel of its own, so the master has a PDU segment to create; the
@@ -173,6 +191,8 @@ int role_asset(const Args &args, Mailbox *box, bool exchange) {
                               {"window_steps", g_asset.window_steps}};
         write_text(std::string("exchange-") + args.str("side", "plant") + ".json", out.dump());
     }
+    if (g_asset.sample_steps)
+        write_text("steps-0.json", nlohmann::json{{"step_ns", g_asset.step_ns}}.dump());
     return r == EINTR ? 0 : 1;
 }
 

@@ -221,4 +221,29 @@ TEST_F(WorldClock, UnchangedTimeReportsStillRefreshTheContactTime) {
     EXPECT_EQ(8000, int64_t(ev(0).ctime));
 }
 
+// The step loop's reports go by name, to the slot that holds that name now:
+// a slot that changed hands (freed after a time-out, taken by another
+// process's asset, or by this process again) gets no time meant for or kept
+// from its earlier occupant.
+TEST_F(WorldClock, TimeReportsFollowTheNameThroughAFreedAndRetakenSlot) {
+    assets_->notify_simtime("Plant", 5000);
+    assets_->notify_simtime("Ctrl", 7000);
+    ASSERT_EQ(5000, int64_t(ev(0).ctime));
+    ASSERT_EQ(7000, int64_t(ev(1).ctime));
+
+    ASSERT_TRUE(assets_->asset_unregister("Plant"));
+    ASSERT_EQ(0, md_->alloc_asset("Other", 1, nullptr));  // another process's asset
+    assets_->notify_simtime("Plant", 6000);
+    EXPECT_EQ(0, int64_t(ev(0).ctime));
+    assets_->notify_simtime("Ctrl", 8000);
+    EXPECT_EQ(8000, int64_t(ev(1).ctime));
+
+    ASSERT_TRUE(md_->free_asset("Other"));
+    ASSERT_TRUE(assets_->asset_register_polling("Plant"));
+    ASSERT_EQ("Plant", asset_name(0));
+    ASSERT_EQ(0, int64_t(ev(0).ctime));
+    assets_->notify_simtime("Plant", 5000);  // the time reported before the slot changed hands
+    EXPECT_EQ(5000, int64_t(ev(0).ctime));
+}
+
 }  // namespace

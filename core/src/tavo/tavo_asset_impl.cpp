@@ -13,6 +13,10 @@ using tavo::core::rpc::TavoInternalRpc;
 using tavo::data::TavoMasterData;
 
 namespace {
+// A contact time this old is as good as a fresh one against the master's
+// 30-second limit.
+constexpr int64_t kContactGrainUsec = 1000;
+
 // The callback values are addresses of functions of the registering process,
 // which is this one.
 EventHandler handler_at(uint64_t address) {
@@ -24,7 +28,9 @@ EventHandler handler_at(uint64_t address) {
 void (*asset_register_allocated_hook)(int32_t asset_id) = nullptr;
 
 TavoAssetControllerImpl::TavoAssetControllerImpl(std::shared_ptr<TavoMasterData> master_data)
-    : master_data_(std::move(master_data)) {}
+    : master_data_(std::move(master_data)) {
+    for (int32_t id = 0; id < TAVO_DATA_MAX_ASSET_NUM; ++id) forget_slot(id);
+}
 
 // Event delivery ends first: a handler still running on the proxy thread
 // may be using this controller.
@@ -35,9 +41,27 @@ TavoAssetControllerImpl::~TavoAssetControllerImpl() {
 
 int32_t TavoAssetControllerImpl::asset_id(const std::string &asset_name) {
     if (master_data_->layout() == nullptr) return -1;
+    // The kept slot counts only while it is in use under this very name: a
+    // slot freed meanwhile (a time-out) may hold another asset now.
+    int32_t kept = last_slot_.load(std::memory_order_relaxed);
+    if (master_data_->is_asset_named(kept, asset_name)) return kept;
     auto *asset = master_data_->find_asset(asset_name);
     if (asset == nullptr) return -1;
-    return int32_t(asset - master_data_->layout()->assets);
+    int32_t id = int32_t(asset - master_data_->layout()->assets);
+    last_slot_.store(id, std::memory_order_relaxed);
+    return id;
+}
+
+// Nothing stored yet: the next report stores both times.
+void TavoAssetControllerImpl::forget_slot(int32_t id) {
+    reported_time_[id].store(INT64_MIN, std::memory_order_relaxed);
+    reported_contact_[id].store(INT64_MIN, std::memory_order_relaxed);
+}
+
+void TavoAssetControllerImpl::slot_taken(int32_t id) {
+    if (id < 0 || id >= TAVO_DATA_MAX_ASSET_NUM) return;
+    forget_slot(id);
+    last_slot_.store(id, std::memory_order_relaxed);
 }
 
 bool TavoAssetControllerImpl::asset_register(const std::string &asset_name,
@@ -71,6 +95,7 @@ bool TavoAssetControllerImpl::asset_register(const std::string &asset_name,
         TAVO_LOG_ERROR("can not registered: asset: %s", asset_name.c_str());
         return false;
     }
+    slot_taken(id);
     if (asset_register_allocated_hook) asset_register_allocated_hook(id);
     TAVO_LOG_INFO("registered: asset: %s", asset_name.c_str());
     auto rpc = std::make_shared<TavoInternalRpc>(id, master_data_);
@@ -91,6 +116,7 @@ bool TavoAssetControllerImpl::asset_register_polling(const std::string &asset_na
         TAVO_LOG_ERROR("can not registered: asset: %s", asset_name.c_str());
         return false;
     }
+    slot_taken(id);
     TAVO_LOG_INFO("registered: asset: %s", asset_name.c_str());
     return true;
 }
@@ -120,17 +146,35 @@ bool TavoAssetControllerImpl::asset_unregister(const std::string &asset_name) {
 }
 
 void TavoAssetControllerImpl::notify_simtime(const std::string &asset_name, int64_t time_usec) {
-    auto *entry = master_data_->get_asset_event(asset_id(asset_name));
+    int32_t id = asset_id(asset_name);
+    auto *entry = master_data_->get_asset_event(id);
     if (entry == nullptr) return;
     // The step loop reports on every attempt while it waits for the world
     // clock. Storing an unchanged time would only pull the entry's cache line
     // away from the master on each attempt, and the contact time needs no
-    // microsecond freshness against a 30-second limit: refresh it when the
-    // time moves, and otherwise on every 256th report.
-    bool moved = tavo::shared::load(&entry->ctime) != time_usec;
-    if (moved) tavo::shared::store(&entry->ctime, time_usec);
-    if (moved || (++unchanged_reports_ & 0xff) == 0) {
-        tavo::shared::store(&entry->update_time, get_clock_usec());
+    // microsecond freshness against a 30-second limit: look at the clock
+    // when the time moves (a step may take long), and otherwise on every
+    // 256th report. The time goes first and the clock is read while the
+    // master takes it in; a contact time that this process stored itself
+    // less than kContactGrainUsec ago is left as it is, since a second store
+    // right after the first would pull the line back from the master that is
+    // reading it.
+    bool moved = reported_time_[id].load(std::memory_order_relaxed) != time_usec;
+    if (moved) {
+        tavo::shared::store(&entry->ctime, time_usec);
+        reported_time_[id].store(time_usec, std::memory_order_relaxed);
+    } else {
+        uint32_t n = unchanged_reports_.load(std::memory_order_relaxed) + 1;
+        unchanged_reports_.store(n, std::memory_order_relaxed);
+        if ((n & 0xff) != 0) return;
+    }
+    int64_t now = get_clock_usec();
+    int64_t mine = reported_contact_[id].load(std::memory_order_relaxed);
+    bool fresh = moved && mine != INT64_MIN && now >= mine && now - mine < kContactGrainUsec &&
+                 tavo::shared::load(&entry->update_time) == mine;
+    if (!fresh) {
+        tavo::shared::store(&entry->update_time, now);
+        reported_contact_[id].store(now, std::memory_order_relaxed);
     }
 }
 
@@ -195,10 +239,12 @@ int TavoAssetControllerImpl::real_channel(tavo::data::TavoPduData &pdu,
     return real == -1 ? channel_id : real;
 }
 
+// The PDU data lives as long as the master data that this controller holds;
+// the per-step calls below use it without taking a reference each time.
 bool TavoAssetControllerImpl::is_pdu_dirty(const std::string &asset_name,
                                            const std::string &robo_name, int channel_id) {
     int32_t id = asset_id(asset_name);
-    auto pdu = master_data_->get_pdu_data();
+    auto *pdu = master_data_->pdu_data();
     if (id < 0 || !pdu) return false;
     return pdu->is_pdu_dirty(id, real_channel(*pdu, robo_name, channel_id));
 }
@@ -207,7 +253,7 @@ bool TavoAssetControllerImpl::write_pdu(const std::string &asset_name,
                                         const std::string &robo_name, int channel_id,
                                         const void *pdu_data, size_t len) {
     int32_t id = asset_id(asset_name);
-    auto pdu = master_data_->get_pdu_data();
+    auto *pdu = master_data_->pdu_data();
     if (id < 0 || !pdu) return false;
     return pdu->write_pdu(real_channel(*pdu, robo_name, channel_id), pdu_data, len);
 }
@@ -216,36 +262,39 @@ bool TavoAssetControllerImpl::read_pdu(const std::string &asset_name,
                                        const std::string &robo_name, int channel_id,
                                        void *pdu_data, size_t len) {
     int32_t id = asset_id(asset_name);
-    auto pdu = master_data_->get_pdu_data();
+    auto *pdu = master_data_->pdu_data();
     if (id < 0 || !pdu) return false;
     return pdu->read_pdu(id, real_channel(*pdu, robo_name, channel_id), pdu_data, len);
 }
 
 void TavoAssetControllerImpl::notify_read_pdu_done(const std::string &asset_name) {
     int32_t id = asset_id(asset_name);
-    auto pdu = master_data_->get_pdu_data();
+    auto *pdu = master_data_->pdu_data();
     if (id >= 0 && pdu) pdu->notify_read_pdu_done(id);
 }
 
 void TavoAssetControllerImpl::notify_write_pdu_done(const std::string &asset_name) {
     int32_t id = asset_id(asset_name);
-    auto pdu = master_data_->get_pdu_data();
+    auto *pdu = master_data_->pdu_data();
     if (id >= 0 && pdu) pdu->notify_write_pdu_done(id);
 }
 
 bool TavoAssetControllerImpl::is_pdu_sync_mode(const std::string &asset_name) {
+    auto *pdu = master_data_->pdu_data();
+    // The step loop asks on every attempt; in simulation mode the answer
+    // needs no slot.
+    if (pdu == nullptr || pdu->is_simulation_mode()) return false;
     int32_t id = asset_id(asset_name);
-    auto pdu = master_data_->get_pdu_data();
-    return id >= 0 && pdu && pdu->is_pdu_sync_mode(id);
+    return id >= 0 && pdu->is_pdu_sync_mode(id);
 }
 
 bool TavoAssetControllerImpl::is_simulation_mode() {
-    auto pdu = master_data_->get_pdu_data();
+    auto *pdu = master_data_->pdu_data();
     return pdu && pdu->is_simulation_mode();
 }
 
 bool TavoAssetControllerImpl::is_pdu_created() {
-    auto pdu = master_data_->get_pdu_data();
+    auto *pdu = master_data_->pdu_data();
     return pdu && pdu->is_pdu_created();
 }
 

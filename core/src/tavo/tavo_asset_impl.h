@@ -54,8 +54,14 @@ public:
                          size_t len) override;
 
 private:
-    // The slot of the registered asset of that name, or -1.
+    // The slot of the registered asset of that name, or -1. The slot found
+    // last is tried first: the step loop asks for the same name on every
+    // attempt, and a slot changes hands only between runs.
     int32_t asset_id(const std::string &asset_name);
+    // A registration (of this process) now holds the slot: what was kept
+    // about its earlier occupant no longer holds.
+    void slot_taken(int32_t id);
+    void forget_slot(int32_t id);
     // The real channel of (robot, logical id); the logical id itself when
     // the pair was not declared.
     int real_channel(tavo::data::TavoPduData &pdu, const std::string &robo_name, int channel_id);
@@ -65,8 +71,16 @@ private:
     std::shared_ptr<tavo::core::rpc::TavoInternalRpc> rpc_;
     // rpc_ is replaced on the asset's thread and stopped on the master's.
     std::mutex rpc_mutex_;
-    // Reports of an unchanged own time since the process started.
+    // Reports of an unchanged own time since the process started. Counted
+    // without a locked instruction: a lost count only shifts a refresh.
     std::atomic<uint32_t> unchanged_reports_{0};
+    std::atomic<int32_t> last_slot_{-1};
+    // Per slot, what this process last stored there: the own time, and the
+    // contact time. Comparing with these, not with the shared fields, keeps
+    // the step loop from reading back a line that the master and, for the
+    // slots that share one, another asset are pulling away.
+    std::atomic<int64_t> reported_time_[TAVO_DATA_MAX_ASSET_NUM];
+    std::atomic<int64_t> reported_contact_[TAVO_DATA_MAX_ASSET_NUM];
 };
 
 }  // namespace tavo

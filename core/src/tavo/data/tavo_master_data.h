@@ -54,6 +54,8 @@ public:
                         const TavoAssetEventCallbacks *callbacks);
     bool free_asset(const std::string &name);
     TavoAssetEntry *find_asset(const std::string &name);
+    // Slot id is in use by the asset of that name.
+    bool is_asset_named(int32_t id, const std::string &name);
     TavoAssetEntry *get_asset(int32_t id);
     TavoAssetEventEntry *get_asset_event(int32_t id);
     void get_asset_names(std::vector<std::shared_ptr<std::string>> &names);

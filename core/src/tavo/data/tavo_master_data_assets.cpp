@@ -129,15 +129,18 @@ bool TavoMasterData::free_asset(const std::string &name) {
     return freed;
 }
 
+bool TavoMasterData::is_asset_named(int32_t id, const std::string &name) {
+    if (master_datap_ == nullptr || !valid_asset_id(id)) return false;
+    const TavoAssetEntry &entry = master_datap_->assets[id];
+    if (!slot_in_use(entry)) return false;
+    uint32_t len = tavo::utils::tavo_fixed_len(entry.name);
+    return len == name.length() && std::memcmp(entry.name.str, name.data(), len) == 0;
+}
+
 TavoAssetEntry *TavoMasterData::find_asset(const std::string &name) {
     if (master_datap_ == nullptr) return nullptr;
     for (int32_t i = 0; i < TAVO_DATA_MAX_ASSET_NUM; ++i) {
-        TavoAssetEntry &entry = master_datap_->assets[i];
-        if (!slot_in_use(entry)) continue;
-        uint32_t len = tavo::utils::tavo_fixed_len(entry.name);
-        if (len == name.length() && std::memcmp(entry.name.str, name.data(), len) == 0) {
-            return &entry;
-        }
+        if (is_asset_named(i, name)) return &master_datap_->assets[i];
     }
     return nullptr;
 }

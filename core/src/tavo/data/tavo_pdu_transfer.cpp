@@ -120,7 +120,9 @@ bool TavoPduData::write_pdu(int channel_id, const void *data, size_t len) {
         return false;
     }
     if (len > 0) std::memcpy(dst, data, len);
-    tavo::shared::store(&m->pdu_written[channel_id], true);
+    // Set once per run: storing it again on every write would take the
+    // line, which the readers of the neighbouring channels share, from them.
+    if (!flag(&m->pdu_written[channel_id])) tavo::shared::store(&m->pdu_written[channel_id], true);
     // Only the channel's writer changes its version; it wraps.
     uint32_t version = tavo::shared::load(&m->pdu_write_version[channel_id]);
     tavo::shared::store(&m->pdu_write_version[channel_id], uint32_t(version + 1u));
