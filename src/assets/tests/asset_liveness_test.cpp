@@ -61,10 +61,12 @@ protected:
     // A new master and a stepping asset in this directory run start, stop
     // and reset as usual.
     void expect_fresh_run(const std::string &cfg) {
-        start_master(1000, 1000);
+        Process &m = start_master(1000, 1000);
         Process &a = stepper("Fresh", cfg);
         run_once(a);
         EXPECT_TRUE(wait_state("stopped"));
+        // One master per directory: the next case starts its own.
+        m.kill();
     }
 
     // Start, stop and reset of one run of a stepping asset that waits for

@@ -271,7 +271,7 @@ TEST_F(PenvarraHubTest, DeactivateWhileRunningLeavesNoMasterOrScriptBehind) {
 }
 
 // Waits on the asset runtime noticing its master's end.
-TEST_F(PenvarraHubTest, DISABLED_DeactivateWhileRunningFreesTheAssetThread) {
+TEST_F(PenvarraHubTest, DeactivateWhileRunningFreesTheAssetThread) {
     ActivateAndStart();
     ASSERT_TRUE(Click("Deactivate"));
     auto deactivated = std::chrono::steady_clock::now();
@@ -311,7 +311,17 @@ TEST_F(PenvarraHubTest, ActivateWaitsForTheEarlierAssetThreadBeforeItRegisters) 
     ASSERT_TRUE(Click("Deactivate"));
     ASSERT_TRUE(wait_until([&] { return !process_running(first_master); }, 30000));
 
-    host->SetSleepHook([](uint32_t) {});
+    // Activate's wait for the drone simulator lasts here until the next
+    // simulator's master is up, however quickly the earlier thread ended.
+    host->SetSleepHook([&](uint32_t) {
+        wait_until(
+            [&] {
+                std::string pid = dump_value(hub_dump(), "master_pid");
+                return !pid.empty() && pid != "0" && pid != std::to_string(first_master) &&
+                       process_running(uint32_t(std::stoul(pid)));
+            },
+            10000);
+    });
     std::remove(site->ScriptRecordPath().c_str());
     PluginThreadWatch watch(*host);
     testing::internal::CaptureStdout();
@@ -335,7 +345,7 @@ TEST_F(PenvarraHubTest, ActivateWaitsForTheEarlierAssetThreadBeforeItRegisters) 
 }
 
 // Waits on the asset runtime noticing its master's end.
-TEST_F(PenvarraHubTest, DISABLED_ActivateAfterAMidRunDeactivateNeverRunsTwoAssetThreads) {
+TEST_F(PenvarraHubTest, ActivateAfterAMidRunDeactivateNeverRunsTwoAssetThreads) {
     ActivateAndStart();
     ASSERT_TRUE(Click("Deactivate"));
 
