@@ -105,6 +105,17 @@ private:
     std::thread thread_;
 };
 
+// The drone simulator has registered with a master that still runs: the
+// record of a master that Deactivate ended names it too, but that one is
+// gone.
+bool SimulatorRegisteredWithALiveMaster() {
+    std::string dump = hub_dump();
+    std::string pid = dump_value(dump, "master_pid");
+    if (pid.empty() || pid == "0" || !process_running(uint32_t(std::stoul(pid)))) return false;
+    auto names = asset_names(dump);
+    return std::find(names.begin(), names.end(), "Skyrig") != names.end();
+}
+
 class PenvarraHubTest : public PenvarraTest {
 protected:
     void SetUp() override {
@@ -118,12 +129,7 @@ protected:
         // registered with its master.
         options.sleep_hook = [](uint32_t ms) {
             if (ms < 1000) return;
-            wait_until(
-                [] {
-                    auto names = asset_names(hub_dump());
-                    return std::find(names.begin(), names.end(), "Skyrig") != names.end();
-                },
-                30000);
+            wait_until(SimulatorRegisteredWithALiveMaster, 30000);
         };
         Make();
         host->AddModel("Drone", kStart, 0.01, 0.02, 0.03);
@@ -313,15 +319,7 @@ TEST_F(PenvarraHubTest, ActivateWaitsForTheEarlierAssetThreadBeforeItRegisters) 
 
     // Activate's wait for the drone simulator lasts here until the next
     // simulator's master is up, however quickly the earlier thread ended.
-    host->SetSleepHook([&](uint32_t) {
-        wait_until(
-            [&] {
-                std::string pid = dump_value(hub_dump(), "master_pid");
-                return !pid.empty() && pid != "0" && pid != std::to_string(first_master) &&
-                       process_running(uint32_t(std::stoul(pid)));
-            },
-            10000);
-    });
+    host->SetSleepHook([](uint32_t) { wait_until(SimulatorRegisteredWithALiveMaster, 30000); });
     std::remove(site->ScriptRecordPath().c_str());
     PluginThreadWatch watch(*host);
     testing::internal::CaptureStdout();
@@ -378,11 +376,7 @@ TEST_F(PenvarraHubTest, ASecondActivateAfterADeactivateMidRunFollowsTheNewFlight
     // earlier asset thread sees its asset gone and returns.
     host->SetSleepHook([&](uint32_t) {
         wait_until(
-            [&] {
-                auto names = asset_names(hub_dump());
-                return host->LivePluginThreads() == 0 &&
-                       std::find(names.begin(), names.end(), "Skyrig") != names.end();
-            },
+            [&] { return host->LivePluginThreads() == 0 && SimulatorRegisteredWithALiveMaster(); },
             30000);
     });
     std::remove(site->ScriptRecordPath().c_str());
