@@ -30,7 +30,11 @@ namespace {
 constexpr int kHolderPidAt = 32;
 constexpr int kHolderTokenAt = 36;
 
-int count_of(const std::string &text, const std::string &what) {
+// Occurrences of what in a program's output, read with Unix line ends.
+int count_of(const std::string &output, const std::string &what) {
+    std::string text;
+    for (char ch : output)
+        if (ch != '\r') text += ch;
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
@@ -183,9 +187,10 @@ TEST_F(LockRecovery, SecondMasterRefusesWhileTheFirstRuns) {
     EXPECT_NE(std::string::npos, r.out.find("READY")) << r.out;
 }
 
-// Broken semaphore files under a running master: a process that needs the
-// lock says so once and fails within a bound; tavo-cmd reads the state all
-// the same.
+// Broken semaphore files beside the segments: a process that needs the lock
+// says so once and fails within a bound. tavo-cmd answers at once for the
+// master that has gone, and, where the file can be broken under a running
+// master, reads its state all the same.
 struct BrokenSemFile {
     const char *name;
     void (*make)(const std::string &path);
@@ -208,8 +213,8 @@ TEST_F(LockRecovery, BrokenSemaphoreFileGivesOneLineAndAFailure) {
     for (const BrokenSemFile &c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(flock_file());
-        Process master(probe(), {"init", "600000"});
-        ASSERT_TRUE(master.wait_for_output("READY", 20000)) << master.out_so_far();
+        ProcessResult made = run_process(probe(), {"init", "0"}, 30000);
+        ASSERT_EQ(0, made.exit_code) << made.out;
         c.make(flock_file());
 
         auto t0 = std::chrono::steady_clock::now();
@@ -220,13 +225,25 @@ TEST_F(LockRecovery, BrokenSemaphoreFileGivesOneLineAndAFailure) {
         EXPECT_EQ(1, count_of(r.out, "ERROR: master lock unavailable: semaphore file ")) << r.out;
         EXPECT_EQ(0, count_of(r.out, "win_pread error")) << r.out;
 
+        r = run_process(exe_path("tavo-cmd"), {"state"}, 30000);
+        EXPECT_EQ(2, r.exit_code) << r.out << r.err;
+        EXPECT_EQ(1, count_of(r.err, "tavo-cmd: no tavo-master found on this PC\n")) << r.err;
+
+#ifndef _WIN32
+        // Windows keeps a file that a process holds open from being removed.
+        std::filesystem::remove_all(flock_file());
+        Process master(probe(), {"init", "600000"});
+        ASSERT_TRUE(master.wait_for_output("READY", 20000)) << master.out_so_far();
+        c.make(flock_file());
         t0 = std::chrono::steady_clock::now();
         r = run_process(exe_path("tavo-cmd"), {"state"}, 30000);
         EXPECT_LT(ms_since(t0), 10000);
         EXPECT_EQ(0, r.exit_code) << r.out << r.err;
-        EXPECT_NE(std::string::npos, r.out.find("TavoSim_Stopped\n")) << r.out;
+        EXPECT_EQ(1, count_of(r.out, "TavoSim_Stopped\n")) << r.out;
+        EXPECT_EQ(1, count_of(r.out, "ERROR: master lock unavailable: semaphore file ")) << r.out;
         EXPECT_EQ(0, count_of(r.out, "win_pread error")) << r.out;
         master.kill();
+#endif
     }
 }
 
@@ -254,8 +271,7 @@ TEST_F(LockRecovery, SegmentThatIsNotAHubFileIsRefused) {
         r = run_process(exe_path("tavo-cmd"), {"dump"}, 30000);
         EXPECT_EQ(2, r.exit_code) << r.out << r.err;
         EXPECT_EQ(1, count_of(r.out, "is not a hub segment file: header ")) << r.out;
-        EXPECT_NE(std::string::npos, r.err.find("tavo-cmd: no tavo-master found on this PC\n"))
-            << r.err;
+        EXPECT_EQ(1, count_of(r.err, "tavo-cmd: no tavo-master found on this PC\n")) << r.err;
     }
 }
 
@@ -269,8 +285,7 @@ TEST_F(LockRecovery, FailedMasterStartLeavesNoLiveLookingMaster) {
     EXPECT_EQ(1, r.exit_code) << r.out;
     r = run_process(exe_path("tavo-cmd"), {"state"}, 30000);
     EXPECT_EQ(2, r.exit_code) << r.out << r.err;
-    EXPECT_NE(std::string::npos, r.err.find("tavo-cmd: no tavo-master found on this PC\n"))
-        << r.err;
+    EXPECT_EQ(1, count_of(r.err, "tavo-cmd: no tavo-master found on this PC\n")) << r.err;
 }
 
 // An asset's delivery thread stuck in its handler does not hold up the stop

@@ -115,7 +115,11 @@ bool read_words(TavoFlockHandle *h, int32_t *w, int32_t n) {
         // Probe quietly: the failure has been told once already.
         if (win_file_size(&h->file) < n * 4) return false;
     }
-    if (win_pread(&h->file, b, size_t(n) * 4, 0) != 0) {
+    int r = win_pread(&h->file, b, size_t(n) * 4, 0);
+    if (r != 0) {
+        if (!unusable_reported) {
+            std::printf("ERROR: tavo_flock_read() returns error=%lld\n", (long long)r);
+        }
         unusable_reported = true;
         return false;
     }

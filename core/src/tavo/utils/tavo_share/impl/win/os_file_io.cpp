@@ -184,7 +184,13 @@ BOOL WINAPI on_console_event(DWORD type) {
             return FALSE;
     }
     bool (*defer)(int) = exit_signal_defer;
-    return defer != nullptr && defer(sig) ? TRUE : FALSE;
+    if (defer == nullptr || !defer(sig)) return FALSE;
+    // The system ends the process as soon as a close event's handler
+    // returns: keep it here until the release of the lock ends the process.
+    if (type == CTRL_CLOSE_EVENT) {
+        for (;;) Sleep(INFINITE);
+    }
+    return TRUE;
 }
 }  // namespace
 
