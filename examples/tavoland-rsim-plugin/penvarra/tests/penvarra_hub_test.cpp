@@ -202,22 +202,25 @@ TEST_F(PenvarraHubTest, DeactivateWhileRunningLeavesNoMasterOrScriptBehind) {
     EXPECT_EQ(host->LivePluginThreads(), 0);
 }
 
-TEST_F(PenvarraHubTest, ActivateWhileTheEarlierAssetThreadRunsRegistersNothing) {
+TEST_F(PenvarraHubTest, ActivateWithoutANewMasterAfterTheThreadEndedRegistersNothing) {
     ActivateAndStart();
+    uint32_t master = uint32_t(std::stoul(dump_value(hub_dump(), "master_pid")));
     ASSERT_TRUE(Click("Deactivate"));
+    // The asset thread sees its master end and returns.
+    ASSERT_TRUE(wait_until(
+        [&] { return !process_running(master) && host->LivePluginThreads() == 0; }, 10000));
     std::string before = hub_dump();
 
-    // No new drone simulator, so no new master: the asset thread of the
-    // first Activate stays in its run.
+    // No new drone simulator, so no new master: the registration finds none
+    // and changes nothing in the files.
     refuse_all = true;
     host->SetSleepHook([](uint32_t) {});
     testing::internal::CaptureStdout();
     ASSERT_TRUE(Click("Activate"));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("INFO: run enter"), std::string::npos) << out;
-    EXPECT_EQ(out.find("ERORR: tavo_asset_register()"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERORR: tavo_asset_register() returns 5."), std::string::npos) << out;
     EXPECT_EQ(out.find("is registered"), std::string::npos) << out;
-    EXPECT_EQ(host->LivePluginThreads(), 1);
     EXPECT_EQ(box_texts(*host), std::vector<std::string>{"Failed to start tavo-skyrig-rsim"});
     std::string after = hub_dump();
     EXPECT_EQ(asset_names(after), (std::vector<std::string>{"Skyrig", "Reader"}));
@@ -231,13 +234,16 @@ TEST_F(PenvarraHubTest, ASecondActivateAfterADeactivateMidRunFollowsTheNewFlight
     ASSERT_TRUE(Click("Deactivate"));
     ASSERT_TRUE(wait_until([&] { return !process_running(first_master); }, 30000));
 
-    // The new drone simulator's master takes the segment files over; the
-    // earlier asset thread sees its asset gone and returns.
+    // The earlier asset thread has seen its master end and returned; the
+    // new drone simulator's master takes the segment files over (the old
+    // record still names the old Skyrig).
+    EXPECT_TRUE(wait_until([&] { return host->LivePluginThreads() == 0; }, 10000));
     host->SetSleepHook([&](uint32_t) {
         wait_until(
             [&] {
-                auto names = asset_names(hub_dump());
-                return host->LivePluginThreads() == 0 &&
+                std::string dump = hub_dump();
+                auto names = asset_names(dump);
+                return dump_value(dump, "master_pid") != std::to_string(first_master) &&
                        std::find(names.begin(), names.end(), "Skyrig") != names.end();
             },
             30000);
