@@ -274,6 +274,21 @@ TEST_F(PduChannels, ResetZeroesTheDataAndKeepsTheTable) {
     EXPECT_EQ(1, pdu_->get_channel_id("B", 1));
 }
 
+// After a run the pair is declared again by the asset that rejoins in place
+// of the one that declared it: with its size it is there to use; with
+// another size it would not fit.
+TEST_F(PduChannels, APairOfAnEarlierRunMayBeDeclaredAgainWithItsSize) {
+    out_of([&] { pdu_->create_lchannel("A", 1, 48); });
+    ASSERT_EQ(0, md_->alloc_asset("one", 1, nullptr));
+    out_of([&] { md_->create_pdu(); });
+    out_of([&] {
+        EXPECT_TRUE(pdu_->create_lchannel("A", 1, 48));
+        EXPECT_FALSE(pdu_->create_lchannel("A", 1, 16));
+    });
+    EXPECT_EQ(1, meta().channel_num);
+    EXPECT_EQ(0, pdu_->get_channel_id("A", 1));
+}
+
 // The segment is laid out once; a channel declared afterwards would have no
 // room in it.
 TEST_F(PduChannels, DeclarationsAfterTheSegmentExistsAreRefused) {

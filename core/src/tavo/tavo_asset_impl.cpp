@@ -225,7 +225,8 @@ bool TavoAssetControllerImpl::create_pdu_lchannel(const std::string &robo_name, 
     TAVO_LOG_INFO("create pdu lchannel: robo_name=%s channel_id= %d pdu_size=%ld",
                   robo_name.c_str(), channel_id, long(pdu_size));
     auto pdu = master_data_->get_pdu_data();
-    return pdu && pdu->create_lchannel(robo_name, channel_id, pdu_size);
+    return pdu && pdu->create_lchannel(robo_name, channel_id, pdu_size,
+                                       master_data_->last_alloc_rejoined());
 }
 
 int TavoAssetControllerImpl::get_channel_id(const std::string &robo_name, int channel_id) {

@@ -209,7 +209,8 @@ void TavoSimulationEventController::collect_ended_assets(std::vector<int32_t> *e
         if (ev == nullptr || master_data_->is_asset_alive(id)) continue;
         // An asset that answered the transition and then ended (its run is
         // over) holds nothing up; while running, every asset's time counts.
-        if (!running && tavo::shared::load(reinterpret_cast<const uint8_t *>(&ev->event_feedback))) {
+        if (!running &&
+            tavo::shared::load(reinterpret_cast<const uint8_t *>(&ev->event_feedback))) {
             continue;
         }
         if (std::find(error_assets->begin(), error_assets->end(), id) != error_assets->end()) {

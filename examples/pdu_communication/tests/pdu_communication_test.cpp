@@ -170,7 +170,8 @@ TEST_F(PduCommunicationTest, ThePeerOfAKilledProgramEndsWithAnError) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.victim);
-        auto torvik = std::make_unique<Process>(exe_path("torvik"), std::vector<std::string>{kConfig});
+        auto torvik =
+            std::make_unique<Process>(exe_path("torvik"), std::vector<std::string>{kConfig});
         ASSERT_TRUE(torvik->wait_for_output("WAIT START")) << torvik->out_so_far();
         auto partaker =
             std::make_unique<Process>(exe_path("partaker"), std::vector<std::string>{kConfig});

@@ -36,6 +36,13 @@ void refresh_contact() {
     if (entry != nullptr) md->update_asset_time(entry->id);
 }
 
+// A master data left behind by a master that has ended (segment files
+// outlive their processes) is no master.
+bool master_running() {
+    std::shared_ptr<tavo::data::TavoMasterData> md = tavo::master_data_ptr;
+    return md && md->is_master_alive();
+}
+
 // Whether the run must end: it has failed already, or the master recorded in
 // the master data has ended, which is asked at a bounded interval. A master
 // that is gone answers nothing, so every wait would go on for ever.
@@ -43,11 +50,9 @@ bool run_ended() {
     TavoAssetContext &c = ctx();
     if (c.run_failed) return true;
     static tavo::utils::IntervalCheck master_check(kMasterCheckUsec);
-    if (!master_check.due()) return false;
-    std::shared_ptr<tavo::data::TavoMasterData> md = tavo::master_data_ptr;
-    if (!md || md->is_master_alive()) return false;
-    tavo_asset_err("ERROR: tavo-master (pid " + std::to_string(md->get_master_pid()) +
-                   ") has ended");
+    if (!master_check.due() || !tavo::master_data_ptr || master_running()) return false;
+    tavo_asset_err("ERROR: tavo-master (pid " +
+                   std::to_string(tavo::master_data_ptr->get_master_pid()) + ") has ended");
     c.run_failed = true;
     return true;
 }
@@ -57,13 +62,6 @@ bool run_ended() {
 void report_error_event() {
     tavo_asset_err("ERROR: asset(" + ctx().asset_name + ") the simulation has ended in error");
     ctx().run_failed = true;
-}
-
-// A master data left behind by a master that has ended (segment files
-// outlive their processes) is no master.
-bool master_running() {
-    std::shared_ptr<tavo::data::TavoMasterData> md = tavo::master_data_ptr;
-    return md && md->is_master_alive();
 }
 
 // The controllers of the hub: empty when this PC has no reachable master. A

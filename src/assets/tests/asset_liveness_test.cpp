@@ -153,7 +153,9 @@ TEST_F(AssetLiveness, AKilledAssetWhileRunningIsNoticedAtOnce) {
     EXPECT_EQ(r.err.find("unkonwn event"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("ASSERTION"), std::string::npos) << r.out;
     EXPECT_TRUE(wait_until(
-        [&] { return m.out_so_far().find("(pid " + victim_pid + ") has ended") != std::string::npos; },
+        [&] {
+            return m.out_so_far().find("(pid " + victim_pid + ") has ended") != std::string::npos;
+        },
         kWaitMs))
         << m.out_so_far();
     EXPECT_NE(m.out_so_far().find("ERROR: timeout asset_id=1stated=2"), std::string::npos);
@@ -168,13 +170,14 @@ TEST_F(AssetLiveness, AKilledAssetWhileRunningIsNoticedAtOnce) {
 }
 
 // A crashed asset restarted at once takes its slot back under its name,
-// with one line naming the ended process; the run then goes as usual.
+// with one line naming the ended process, and declares its channels again;
+// the run then goes as usual.
 TEST_F(AssetLiveness, ACrashedAssetRestartedAtOnceRegistersAgain) {
     start_master(1000, 1000);
-    Process &first = stepper("Plant", empty());
+    Process &first = stepper("Plant", robots());
     std::string first_pid = std::to_string(first.pid());
     first.kill();
-    Process &again = stepper("Plant", empty());
+    Process &again = stepper("Plant", robots());
     std::string out = again.out_so_far();
     EXPECT_NE(out.find("INFO: asset(Plant) is registered."), std::string::npos)
         << out << again.err_so_far();
@@ -190,7 +193,8 @@ TEST_F(AssetLiveness, ACrashedAssetRestartedAtOnceRegistersAgain) {
 TEST_F(AssetLiveness, NoLiveMasterIsSaidAsSuch) {
     Process &m = start_master(1000, 1000);
     m.kill();
-    ProcessResult r = run(exe_path("tavo_asset_probe"), {"step", "Late", robots(), "1000", "0", "1"});
+    ProcessResult r =
+        run(exe_path("tavo_asset_probe"), {"step", "Late", robots(), "1000", "0", "1"});
     EXPECT_NE(r.out.find("REGISTER 5"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "ERROR: Not found tavo-master on this PC\n");
     expect_fresh_run(robots());

@@ -63,6 +63,9 @@ public:
     bool is_asset_timeout(int32_t id);
     void get_asset_times(std::vector<int64_t> &times);
     void update_asset_time(int32_t id);
+    // Whether this process's last registration took over the slot of an
+    // ended process registered under the same name (a restart).
+    bool last_alloc_rejoined() const { return last_alloc_rejoined_; }
 
     // PDU data.
     std::shared_ptr<TavoPduData> get_pdu_data() { return pdu_data_; }
@@ -85,7 +88,7 @@ private:
     // The precondition of the operations that need the record: prints the
     // assertion line (with the caller's position) when it is missing.
     bool record_ready(const char *file, const char *pretty_function, int line);
-    void reclaim_ended_assets(std::vector<std::string> &lines);
+    void reclaim_ended_assets(const std::string &name, std::vector<std::string> &lines);
     void add_log_text(const char *text);
 
     std::shared_ptr<tavo::utils::TavoSharedMemory> shmp_;
@@ -93,6 +96,7 @@ private:
     std::shared_ptr<TavoPduData> pdu_data_;
     std::string shm_type_ = "shm";
     std::atomic<bool> is_locked_{false};
+    bool last_alloc_rejoined_ = false;
 };
 
 // Holds the master lock from construction to release() or the end of the

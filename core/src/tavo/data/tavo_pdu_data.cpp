@@ -131,7 +131,8 @@ bool TavoPduData::create_channel(int channel_id, size_t size) {
     return ret;
 }
 
-bool TavoPduData::create_lchannel(const std::string &robo_name, int channel_id, size_t size) {
+bool TavoPduData::create_lchannel(const std::string &robo_name, int channel_id, size_t size,
+                                  bool rejoin) {
     if (pdu_meta_datap_ == nullptr) return false;
     if (robo_name.length() >= kRoboNameMax) {
         std::printf("ERROR: robo_name length(%ld) is over max(%d)\n", long(robo_name.length()),
@@ -143,16 +144,15 @@ bool TavoPduData::create_lchannel(const std::string &robo_name, int channel_id, 
     TavoPduMetaData *m = pdu_meta_datap_;
     if (!master_lock()) return false;
     if (is_lchannel_exist(robo_name, channel_id)) {
-        // A channel of an earlier run, declared again with its size: the
-        // asset that declared it has gone (a crash, a time-out) and its
-        // successor rejoins. It is laid out in the segment already; refusing
-        // it would keep that asset out until a new master.
+        // The asset that declared it has gone (a crash, a time-out) and its
+        // successor declares it again: refusing it would keep that asset out
+        // until a new master.
         int real_id = get_channel_id(robo_name, channel_id);
-        bool rejoin = tavo::shared::load(&m->asset_num) != 0 && real_id >= 0 &&
-                      tavo::shared::load(&m->channel[real_id].size) == uint64_t(size);
+        bool taken_over = (rejoin || tavo::shared::load(&m->asset_num) != 0) && real_id >= 0 &&
+                          tavo::shared::load(&m->channel[real_id].size) == uint64_t(size);
         master_unlock();
         TAVO_LOG_INFO("INFO: already exist channel: %s %d\n", robo_name.c_str(), channel_id);
-        return rejoin;
+        return taken_over;
     }
     // The next real id; one already taken by a declaration by real id is
     // passed over, so this declaration is stored, not lost.

@@ -21,7 +21,12 @@ public:
 
     // Channel table.
     bool create_channel(int channel_id, size_t size);
-    bool create_lchannel(const std::string &robo_name, int channel_id, size_t size);
+    // A pair declared before is refused, except with its size when the
+    // segment holds it already (an earlier run) or when the caller's asset
+    // took over the slot of its own ended predecessor (rejoin): the channel
+    // is theirs to use.
+    bool create_lchannel(const std::string &robo_name, int channel_id, size_t size,
+                         bool rejoin = false);
     int get_channel_id(const std::string &robo_name, int channel_id);
     bool is_lchannel_exist(const std::string &robo_name, int channel_id);
 

@@ -135,8 +135,8 @@ protected:
         host->AddModel("Drone", kStart, 0.01, 0.02, 0.03);
     }
 
-    // An asset thread whose master Deactivate ended does not end; it is left
-    // to the end of the process.
+    // An asset thread still running at the end of a case (a fault) keeps the
+    // library loaded for the rest of the process.
     void TearDown() override {
         if (host && host->LivePluginThreads() > 0) thread_left_running = true;
         if (host) ExpectNoFaults();
@@ -276,7 +276,7 @@ TEST_F(PenvarraHubTest, DeactivateWhileRunningLeavesNoMasterOrScriptBehind) {
     EXPECT_EQ(host->Model(0).position.y, kStart.y) << "back at its start, and idle";
 }
 
-// Waits on the asset runtime noticing its master's end.
+// The asset thread sees its master end, returns, and costs nothing after.
 TEST_F(PenvarraHubTest, DeactivateWhileRunningFreesTheAssetThread) {
     ActivateAndStart();
     ASSERT_TRUE(Click("Deactivate"));
@@ -342,7 +342,8 @@ TEST_F(PenvarraHubTest, ActivateWaitsForTheEarlierAssetThreadBeforeItRegisters) 
     StartAndFollowTheFlight();
 }
 
-// Waits on the asset runtime noticing its master's end.
+// Without a new master, the earlier asset thread ends on its own and the
+// next Activate registers nothing.
 TEST_F(PenvarraHubTest, ActivateAfterAMidRunDeactivateNeverRunsTwoAssetThreads) {
     ActivateAndStart();
     ASSERT_TRUE(Click("Deactivate"));
@@ -372,8 +373,10 @@ TEST_F(PenvarraHubTest, ASecondActivateAfterADeactivateMidRunFollowsTheNewFlight
     ASSERT_TRUE(Click("Deactivate"));
     ASSERT_TRUE(wait_until([&] { return !process_running(first_master); }, 30000));
 
-    // The new drone simulator's master takes the segment files over; the
-    // earlier asset thread sees its asset gone and returns.
+    // The earlier asset thread has seen its master end and returned; the
+    // new drone simulator's master takes the segment files over (the old
+    // record still names the old Skyrig).
+    EXPECT_TRUE(wait_until([&] { return host->LivePluginThreads() == 0; }, 10000));
     host->SetSleepHook([&](uint32_t) {
         wait_until(
             [&] { return host->LivePluginThreads() == 0 && SimulatorRegisteredWithALiveMaster(); },
