@@ -129,8 +129,8 @@ protected:
         host->AddModel("Drone", kStart, 0.01, 0.02, 0.03);
     }
 
-    // An asset thread whose master Deactivate ended does not end; it is left
-    // to the end of the process.
+    // An asset thread whose master Deactivate ended may still run (until the
+    // runtime notices); it is left to the end of the process.
     void TearDown() override {
         if (host && host->LivePluginThreads() > 0) thread_left_running = true;
         if (host) ExpectNoFaults();
