@@ -14,7 +14,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-[ "${TAVO_SKIP_INSTALL:-0}" = 1 ] || scripts/install-deps.sh
+[ "${TAVO_SKIP_INSTALL:-0}" = 1 ] || scripts/install-deps.sh linux
 
 build=${TAVO_BENCH_BUILD:-build/bench}
 mkdir -p "$build"

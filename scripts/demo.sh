@@ -184,4 +184,7 @@ for p in "${viewers[@]}"; do wait "$p" 2>/dev/null || true; done
 pids=()
 viewers=()
 echo "=== $first exited with $code1, $second exited with $code2"
-[ "$code1" = 0 ] && [ "$code2" = 0 ]
+if [ "$code1" != 0 ] || [ "$code2" != 0 ]; then
+  echo "=== the run FAILED: a program ended in an error (its lines above say why)" >&2
+  exit 1
+fi
