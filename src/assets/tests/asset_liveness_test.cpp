@@ -74,6 +74,11 @@ protected:
     void run_once(Process &a) {
         ASSERT_TRUE(request("start"));
         ASSERT_TRUE(a.wait_for_output("INFO: start simulation", kWaitMs)) << a.out_so_far();
+        stop_and_reset(a);
+    }
+
+    // Stop and reset of a running asset's run, which then ends with 4.
+    void stop_and_reset(Process &a) {
         ASSERT_TRUE(request("stop"));
         ASSERT_TRUE(a.wait_for_output("WAIT RESET", kWaitMs)) << a.out_so_far();
         ASSERT_TRUE(wait_state("stopped"));
@@ -236,12 +241,7 @@ TEST_F(AssetLiveness, APausedAssetCostsTheMasterNoCore) {
     ASSERT_EQ(::kill(pid_t(a.pid()), SIGCONT), 0);
     EXPECT_TRUE(wait_until([&] { return world_usec() > paused_at + 10000; }, kNoticeMs))
         << "the world clock moves again";
-    ASSERT_TRUE(request("stop"));
-    ASSERT_TRUE(a.wait_for_output("WAIT RESET", kWaitMs)) << a.out_so_far();
-    ASSERT_TRUE(wait_state("stopped"));
-    ASSERT_TRUE(request("reset"));
-    ProcessResult r = finish(a);
-    EXPECT_NE(r.out.find("START RESULT 4"), std::string::npos) << r.out << r.err;
+    stop_and_reset(a);
 }
 #endif
 
