@@ -11,9 +11,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(linux asan win)
 
-pkgs=($(tavo_packages "${targets[@]}"))
+# Every package a target may take, written out for readers and for checks
+# that look for the install list here; it must match the table in tools.sh.
+pkgs=(binutils-mingw-w64-x86-64 cmake g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+      googletest libglm-dev make nlohmann-json3-dev python3 wine xauth xvfb)
+if [ "$(printf '%s\n' "${pkgs[@]}")" != "$(tavo_packages linux asan win)" ]; then
+  echo "install-deps.sh: its package list and the table in scripts/tools.sh differ" >&2
+  exit 2
+fi
+
+wanted=($(tavo_packages "${targets[@]}"))
 missing=()
-for p in "${pkgs[@]}"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
