@@ -11,18 +11,18 @@ namespace tavo::rsim {
 
 class PoseMailbox {
 public:
-    void Store(const DronePoseRecord &pose) {
+    void Store(const DronePose &pose) {
         std::lock_guard<std::mutex> lock(mutex_);
         pose_ = pose;
     }
-    DronePoseRecord Load() const {
+    DronePose Load() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return pose_;
     }
 
 private:
     mutable std::mutex mutex_;
-    DronePoseRecord pose_{};
+    DronePose pose_{};
 };
 
 }  // namespace tavo::rsim
