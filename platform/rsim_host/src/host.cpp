@@ -262,74 +262,33 @@ StandInHost::~StandInHost() {
 
 // --- the world
 
-void StandInHost::SetProjectOpen(bool open) {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    impl_->world.project_open = open;
-}
+void StandInHost::SetProjectOpen(bool open) { impl_->world.SetProjectOpen(open); }
 
 int StandInHost::AddModel(const std::string &name, RshVector3 position, double roll, double pitch,
                           double yaw) {
-    World &w = impl_->world;
-    std::lock_guard<std::mutex> lock(w.mutex);
-    auto m = std::make_shared<ModelNode>();
-    m->name = RshWiden(name);
-    m->position = position;
-    m->roll = roll;
-    m->pitch = pitch;
-    m->yaw = yaw;
-    w.models.push_back(m);
-    return int(w.models.size() - 1);
+    return impl_->world.AddModel(name, position, roll, pitch, yaw);
 }
 
 void StandInHost::SetModelPose(int model, RshVector3 position, double roll, double pitch,
                                double yaw) {
-    World &w = impl_->world;
-    std::lock_guard<std::mutex> lock(w.mutex);
-    if (model < 0 || size_t(model) >= w.models.size()) return;
-    auto &m = *w.models[size_t(model)];
-    m.position = position;
-    m.roll = roll;
-    m.pitch = pitch;
-    m.yaw = yaw;
+    impl_->world.SetModelPose(model, position, roll, pitch, yaw);
 }
 
 int StandInHost::AddTrafficObject(RshVector3 position, RshVector3 velocity) {
-    World &w = impl_->world;
-    std::lock_guard<std::mutex> lock(w.mutex);
-    w.traffic_objects.push_back(TrafficObject{position, velocity});
-    return int(w.traffic_objects.size() - 1);
+    return impl_->world.AddTrafficObject(position, velocity);
 }
 
 void StandInHost::SetTrafficObjectPosition(int object, RshVector3 position) {
-    World &w = impl_->world;
-    std::lock_guard<std::mutex> lock(w.mutex);
-    if (object >= 0 && size_t(object) < w.traffic_objects.size())
-        w.traffic_objects[size_t(object)].position = position;
+    impl_->world.SetTrafficObjectPosition(object, position);
 }
 
 void StandInHost::AddForeignGroup(const std::string &tab, const std::string &tab_caption,
                                   const std::string &group) {
-    World &w = impl_->world;
-    std::lock_guard<std::mutex> lock(w.mutex);
-    std::shared_ptr<TabNode> t;
-    for (auto &x : w.tabs)
-        if (x->name == RshWiden(tab)) t = x;
-    if (!t) {
-        t = std::make_shared<TabNode>();
-        t->name = RshWiden(tab);
-        t->caption = RshWiden(tab_caption);
-        t->number = 20000;
-        w.tabs.push_back(t);
-    }
-    auto g = std::make_shared<GroupNode>();
-    g->name = RshWiden(group);
-    g->caption = RshWiden(group);
-    t->groups.push_back(g);
+    impl_->world.AddForeignGroup(tab, tab_caption, group);
 }
 
 void StandInHost::OverrideNearbyCount(std::optional<int32_t> count) {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    impl_->world.count_override = count;
+    impl_->world.OverrideNearbyCount(count);
 }
 
 void StandInHost::SetSleepHook(std::function<void(uint32_t)> hook) {
@@ -420,13 +379,7 @@ void StandInHost::Unload() {
 bool StandInHost::Click(const std::string &caption) {
     MarkHostThread();
     Impl &h = *impl_;
-    auto b = h.world.FindButtonByCaption(RshWiden(caption));
-    if (!b) return false;
-    {
-        std::lock_guard<std::mutex> lock(h.world.mutex);
-        if (!b->enabled || b->click == 0) return false;
-    }
-    auto refs = h.world.CallbacksFor(Event::Click, b.get());
+    auto refs = h.world.ClickCallbacks(caption);
     if (refs.empty()) return false;
     h.fire_void(refs);
     return true;
@@ -458,24 +411,13 @@ void StandInHost::JoystickMove(const std::array<int, 8> &a) {
 void StandInHost::WorldStep(double dt) {
     MarkHostThread();
     Impl &h = *impl_;
-    {
-        std::lock_guard<std::mutex> lock(h.world.mutex);
-        for (auto &o : h.world.traffic_objects) {
-            o.position.x += o.velocity.x * dt;
-            o.position.y += o.velocity.y * dt;
-            o.position.z += o.velocity.z * dt;
-        }
-        h.world.world_time += dt;
-    }
+    h.world.Advance(dt);
     if (!h.callbacks.DoCb_Double) return;
     for (auto &r : h.world.CallbacksFor(Event::WorldMove)) h.callbacks.DoCb_Double(r.id, dt);
     for (auto &r : h.world.CallbacksFor(Event::AfterMove)) h.callbacks.DoCb_Double(r.id, dt);
 }
 
-double StandInHost::WorldTime() const {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return impl_->world.world_time;
-}
+double StandInHost::WorldTime() const { return impl_->world.WorldTime(); }
 
 // --- desktop
 
@@ -514,116 +456,37 @@ Desktop &StandInHost::StandInDesktop() { return impl_->desktop; }
 
 // --- what happened
 
-namespace {
-ControlView view_of(const ControlNode &c) {
-    ControlView v;
-    v.kind = c.kind == Kind::Panel ? "panel" : "button";
-    v.name = RshNarrow(c.name);
-    v.caption = RshNarrow(c.caption);
-    v.top = c.top;
-    v.width = c.width;
-    v.height = c.height;
-    v.enabled = c.enabled;
-    v.has_click = c.click != 0;
-    for (auto &b : c.buttons) v.buttons.push_back(view_of(*b));
-    return v;
-}
-}  // namespace
-
-std::vector<TabView> StandInHost::Ribbon() const {
-    World &w = impl_->world;
-    std::lock_guard<std::mutex> lock(w.mutex);
-    std::vector<TabView> out;
-    for (auto &t : w.tabs) {
-        TabView tv;
-        tv.name = RshNarrow(t->name);
-        tv.caption = RshNarrow(t->caption);
-        tv.number = t->number;
-        for (auto &g : t->groups) {
-            GroupView gv;
-            gv.name = RshNarrow(g->name);
-            gv.caption = RshNarrow(g->caption);
-            gv.number = g->number;
-            for (auto &p : g->panels) gv.panels.push_back(view_of(*p));
-            tv.groups.push_back(gv);
-        }
-        out.push_back(tv);
-    }
-    return out;
-}
+std::vector<TabView> StandInHost::Ribbon() const { return impl_->world.Ribbon(); }
 
 std::optional<ControlView> StandInHost::Button(const std::string &caption) const {
-    auto b = impl_->world.FindButtonByCaption(RshWiden(caption));
-    if (!b) return std::nullopt;
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return view_of(*b);
+    return impl_->world.Button(caption);
 }
 
-ModelView StandInHost::Model(int model) const {
-    World &w = impl_->world;
-    std::lock_guard<std::mutex> lock(w.mutex);
-    ModelView v;
-    if (model < 0 || size_t(model) >= w.models.size()) return v;
-    auto &m = *w.models[size_t(model)];
-    v.name = RshNarrow(m.name);
-    v.position = m.position;
-    v.roll = m.roll;
-    v.pitch = m.pitch;
-    v.yaw = m.yaw;
-    for (auto &c : m.active) v.active_commands.insert(RshNarrow(c));
-    return v;
-}
+ModelView StandInHost::Model(int model) const { return impl_->world.Model(model); }
 
-int StandInHost::ModelCount() const {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return int(impl_->world.models.size());
-}
+int StandInHost::ModelCount() const { return impl_->world.ModelCount(); }
 
 std::optional<MainCameraState> StandInHost::CameraState() const {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return impl_->world.camera_state;
+    return impl_->world.CameraState();
 }
 
-int StandInHost::CameraStateCount() const {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return impl_->world.camera_sets;
-}
+int StandInHost::CameraStateCount() const { return impl_->world.CameraStateCount(); }
 
 std::optional<MainCameraState> StandInHost::EffectiveCamera() const {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return impl_->world.effective_camera;
+    return impl_->world.EffectiveCamera();
 }
 
-int32_t StandInHost::NavigationMode() const {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return impl_->world.navigation_mode;
-}
+int32_t StandInHost::NavigationMode() const { return impl_->world.NavigationMode(); }
 
-int32_t StandInHost::TrafficState() const {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return impl_->world.traffic_state;
-}
+int32_t StandInHost::TrafficState() const { return impl_->world.TrafficState(); }
 
-std::vector<std::string> StandInHost::Calls() const {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return impl_->world.calls;
-}
+std::vector<std::string> StandInHost::Calls() const { return impl_->world.Calls(); }
 
-void StandInHost::ClearCalls() {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    impl_->world.calls.clear();
-    impl_->world.call_records.clear();
-}
+void StandInHost::ClearCalls() { impl_->world.ClearCalls(); }
 
-std::vector<HostCallRecord> StandInHost::CallRecords() const {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return impl_->world.call_records;
-}
+std::vector<HostCallRecord> StandInHost::CallRecords() const { return impl_->world.CallRecords(); }
 
-std::vector<std::string> StandInHost::Faults() const {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return impl_->world.faults;
-}
+std::vector<std::string> StandInHost::Faults() const { return impl_->world.Faults(); }
 
 std::vector<MessageBoxRecord> StandInHost::MessageBoxes() const {
     std::lock_guard<std::mutex> lock(impl_->screen_mutex);
@@ -660,19 +523,10 @@ int StandInHost::LivePluginThreads() const {
     return impl_->live_threads;
 }
 
-size_t StandInHost::Registrations() const {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return impl_->world.registrations.size();
-}
+size_t StandInHost::Registrations() const { return impl_->world.Registrations(); }
 
-size_t StandInHost::DeletedObjects() const {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return impl_->world.deleted_objects;
-}
+size_t StandInHost::DeletedObjects() const { return impl_->world.DeletedObjects(); }
 
-size_t StandInHost::LiveHandles() const {
-    std::lock_guard<std::mutex> lock(impl_->world.mutex);
-    return impl_->world.handles.size();
-}
+size_t StandInHost::LiveHandles() const { return impl_->world.LiveHandles(); }
 
 }  // namespace tavo::rsim_host

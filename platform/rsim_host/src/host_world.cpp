@@ -123,8 +123,7 @@ size_t World::DropAllRegistrations() {
     return ids.size();
 }
 
-std::shared_ptr<ControlNode> World::FindButtonByCaption(const std::wstring &caption) {
-    std::lock_guard<std::mutex> lock(mutex);
+std::shared_ptr<ControlNode> World::FindButtonByCaption(const std::wstring &caption) const {
     for (auto &t : tabs)
         for (auto &g : t->groups)
             for (auto &p : g->panels)

@@ -186,6 +186,47 @@ public:
         RshHandle self, RshCallbackHandle h) override;
     int32_t RshTransientInstanceProxyListGetCount(RshHandle self) override;
 
+    // --- the host's own side: what it sets up in the world and reads back
+
+    void SetProjectOpen(bool open);
+    int AddModel(const std::string &name, RshVector3 position, double roll, double pitch,
+                 double yaw);
+    void SetModelPose(int model, RshVector3 position, double roll, double pitch, double yaw);
+    int AddTrafficObject(RshVector3 position, RshVector3 velocity);
+    void SetTrafficObjectPosition(int object, RshVector3 position);
+    void AddForeignGroup(const std::string &tab, const std::string &tab_caption,
+                         const std::string &group);
+    void OverrideNearbyCount(std::optional<int32_t> count);
+    // Moves the traffic objects and the world time on by dt seconds.
+    void Advance(double dt);
+    double WorldTime() const;
+
+    // The function objects registered for an event, in registration order.
+    std::vector<RshCallbackRef> CallbacksFor(Event event, const Node *owner = nullptr);
+    // The click callbacks of the button with that caption; none when there
+    // is no such button or it is disabled or has no click.
+    std::vector<RshCallbackRef> ClickCallbacks(const std::string &caption);
+    // Drops every registration, asking the plug-in to free its objects.
+    size_t DropAllRegistrations();
+
+    std::vector<TabView> Ribbon() const;
+    std::optional<ControlView> Button(const std::string &caption) const;
+    ModelView Model(int model) const;
+    int ModelCount() const;
+    std::optional<MainCameraState> CameraState() const;
+    int CameraStateCount() const;
+    std::optional<MainCameraState> EffectiveCamera() const;
+    int32_t NavigationMode() const;
+    int32_t TrafficState() const;
+    std::vector<std::string> Calls() const;
+    void ClearCalls();
+    std::vector<HostCallRecord> CallRecords() const;
+    std::vector<std::string> Faults() const;
+    size_t Registrations() const;
+    size_t DeletedObjects() const;
+    size_t LiveHandles() const;
+
+private:
     // Everything below is guarded by mutex.
     mutable std::mutex mutex;
     StandInHost::Options options;
@@ -211,13 +252,8 @@ public:
     std::vector<std::string> faults;
     DeleteObjectFn delete_object = nullptr;
 
-    // The function objects registered for an event, in registration order.
-    std::vector<RshCallbackRef> CallbacksFor(Event event, const Node *owner = nullptr);
-    // Drops every registration, asking the plug-in to free its objects.
-    size_t DropAllRegistrations();
-    std::shared_ptr<ControlNode> FindButtonByCaption(const std::wstring &caption);
-
-private:
+    // The caller holds the lock.
+    std::shared_ptr<ControlNode> FindButtonByCaption(const std::wstring &caption) const;
     RshHandle Lend(const std::shared_ptr<Node> &node);
     std::shared_ptr<Node> Get(RshHandle handle, std::initializer_list<Kind> kinds);
     template <class T>
