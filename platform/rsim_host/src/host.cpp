@@ -15,13 +15,14 @@
 
 namespace tavo::rsim_host {
 
-// The host's pieces: the world the plug-in works on, the plug-in library
-// with its callbacks, the desktop, what the plug-in shows and the processes
-// it starts. The OS link reports to the last two.
+// The host's pieces: the plug-in's registrations, the world the plug-in
+// works on, the plug-in library with its callbacks, the desktop, what the plug-in shows and the
+// processes it starts. The OS link reports to the last two.
 struct StandInHost::Impl {
     explicit Impl(const Options &o)
-        : world(o), screen(o), processes(o, [this] { screen.Changed(); }) {}
+        : world(o, registry), screen(o), processes(o, [this] { screen.Changed(); }) {}
 
+    Registry registry;
     World world;
     PluginLibrary library;
     Desktop desktop;
@@ -121,7 +122,7 @@ void StandInHost::SetSleepHook(std::function<void(uint32_t)> hook) {
 
 bool StandInHost::Load(const std::string &library_path) {
     MarkHostThread();
-    return impl_->library.Load(library_path, impl_->world, &impl_->link);
+    return impl_->library.Load(library_path, impl_->registry, &impl_->link);
 }
 
 const std::string &StandInHost::LastError() const { return impl_->library.LastError(); }
@@ -140,7 +141,7 @@ void StandInHost::Stop() {
 
 void StandInHost::Unload() {
     MarkHostThread();
-    impl_->library.Unload(impl_->world);
+    impl_->library.Unload(impl_->registry);
 }
 
 // --- events
@@ -158,7 +159,7 @@ void StandInHost::SetMenusEnabled(bool enabled) {
     MarkHostThread();
     Impl &h = *impl_;
     if (!h.library.Callbacks().DoCb_Bool) return;
-    for (auto &r : h.world.CallbacksFor(Event::AbleMenus))
+    for (auto &r : h.registry.For(Event::AbleMenus))
         h.library.Callbacks().DoCb_Bool(r.id, enabled ? 1 : 0);
 }
 
@@ -166,7 +167,7 @@ void StandInHost::JoystickButtonDown(int button) {
     MarkHostThread();
     Impl &h = *impl_;
     if (!h.library.Callbacks().DoCb_Int) return;
-    for (auto &r : h.world.CallbacksFor(Event::JoystickButton))
+    for (auto &r : h.registry.For(Event::JoystickButton))
         h.library.Callbacks().DoCb_Int(r.id, button);
 }
 
@@ -174,7 +175,7 @@ void StandInHost::JoystickMove(const std::array<int, 8> &a) {
     MarkHostThread();
     Impl &h = *impl_;
     if (!h.library.Callbacks().DoCb_JoystickMove) return;
-    for (auto &r : h.world.CallbacksFor(Event::JoystickMove))
+    for (auto &r : h.registry.For(Event::JoystickMove))
         h.library.Callbacks().DoCb_JoystickMove(r.id, a[0], a[1], a[2], a[3], a[4], a[5], a[6],
                                                 a[7]);
 }
@@ -184,10 +185,8 @@ void StandInHost::WorldStep(double dt) {
     Impl &h = *impl_;
     h.world.Advance(dt);
     if (!h.library.Callbacks().DoCb_Double) return;
-    for (auto &r : h.world.CallbacksFor(Event::WorldMove))
-        h.library.Callbacks().DoCb_Double(r.id, dt);
-    for (auto &r : h.world.CallbacksFor(Event::AfterMove))
-        h.library.Callbacks().DoCb_Double(r.id, dt);
+    for (auto &r : h.registry.For(Event::WorldMove)) h.library.Callbacks().DoCb_Double(r.id, dt);
+    for (auto &r : h.registry.For(Event::AfterMove)) h.library.Callbacks().DoCb_Double(r.id, dt);
 }
 
 double StandInHost::WorldTime() const { return impl_->world.WorldTime(); }
@@ -260,9 +259,9 @@ std::vector<uint32_t> StandInHost::Terminations() const { return impl_->processe
 
 int StandInHost::LivePluginThreads() const { return impl_->screen.LivePluginThreads(); }
 
-size_t StandInHost::Registrations() const { return impl_->world.Registrations(); }
+size_t StandInHost::Registrations() const { return impl_->registry.Count(); }
 
-size_t StandInHost::DeletedObjects() const { return impl_->world.DeletedObjects(); }
+size_t StandInHost::DeletedObjects() const { return impl_->registry.DeletedObjects(); }
 
 size_t StandInHost::LiveHandles() const { return impl_->world.LiveHandles(); }
 

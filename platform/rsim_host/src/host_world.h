@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host_registry.h"
 #include "rsh/rsh_host.h"
 #include "rsim_host/host.h"
 
@@ -81,14 +82,6 @@ struct ListNode : Node {
     int32_t count = 0;
 };
 
-enum class Event { AbleMenus, Click, JoystickButton, JoystickMove, WorldMove, AfterMove };
-
-struct Registration {
-    Event event;
-    RshCallbackRef callback;
-    std::weak_ptr<Node> owner;
-};
-
 // The host's own threads: those that deliver its calls and events to the
 // plug-in (the thread that made the host, and every thread that drives it).
 // Any other thread that calls a host operation is one of the plug-in's own.
@@ -102,11 +95,8 @@ struct TrafficObject {
 
 class World : public RshHostOperations {
 public:
-    explicit World(const StandInHost::Options &options);
-
-    // Drops a function object in the plug-in (CPPAPIDeleteObject).
-    using DeleteObjectFn = void (*)(RshCallbackId);
-    void SetDeleteObject(DeleteObjectFn fn);
+    // The plug-in's registrations go to the registry.
+    World(const StandInHost::Options &options, Registry &registry);
 
     RshHandle GetAPI() override;
     std::string DescribeHandle(RshHandle handle) override;
@@ -201,13 +191,9 @@ public:
     void Advance(double dt);
     double WorldTime() const;
 
-    // The function objects registered for an event, in registration order.
-    std::vector<RshCallbackRef> CallbacksFor(Event event, const Node *owner = nullptr);
     // The click callbacks of the button with that caption; none when there
     // is no such button or it is disabled or has no click.
     std::vector<RshCallbackRef> ClickCallbacks(const std::string &caption);
-    // Drops every registration, asking the plug-in to free its objects.
-    size_t DropAllRegistrations();
 
     std::vector<TabView> Ribbon() const;
     std::optional<ControlView> Button(const std::string &caption) const;
@@ -222,11 +208,10 @@ public:
     void ClearCalls();
     std::vector<HostCallRecord> CallRecords() const;
     std::vector<std::string> Faults() const;
-    size_t Registrations() const;
-    size_t DeletedObjects() const;
     size_t LiveHandles() const;
 
 private:
+    Registry &registry_;
     // Everything below is guarded by mutex.
     mutable std::mutex mutex;
     StandInHost::Options options;
@@ -244,13 +229,9 @@ private:
     double world_time = 0;
     std::map<RshHandle, std::shared_ptr<Node>> handles;
     RshHandle next_handle = 1;
-    std::map<RshCallbackHandle, Registration> registrations;
-    RshCallbackHandle next_registration = 1;
-    size_t deleted_objects = 0;
     std::vector<std::string> calls;
     std::vector<HostCallRecord> call_records;
     std::vector<std::string> faults;
-    DeleteObjectFn delete_object = nullptr;
 
     // The caller holds the lock.
     std::shared_ptr<ControlNode> FindButtonByCaption(const std::wstring &caption) const;
@@ -265,7 +246,6 @@ private:
                     const Node *owner);
     // Records, under the lock, what a real host would punish, and says so.
     void Fault(const std::string &what);
-    void DeleteObject(RshCallbackId id);
 };
 
 }  // namespace tavo::rsim_host

@@ -93,7 +93,7 @@ std::vector<RshCallbackRef> World::ClickCallbacks(const std::string &caption) {
         b = FindButtonByCaption(RshWiden(caption));
         if (!b || !b->enabled || b->click == 0) return {};
     }
-    return CallbacksFor(Event::Click, b.get());
+    return registry_.For(Event::Click, b.get());
 }
 
 namespace {
@@ -169,8 +169,6 @@ WORLD_READ(int32_t, TrafficState, traffic_state)
 WORLD_READ(std::vector<std::string>, Calls, calls)
 WORLD_READ(std::vector<HostCallRecord>, CallRecords, call_records)
 WORLD_READ(std::vector<std::string>, Faults, faults)
-WORLD_READ(size_t, Registrations, registrations.size())
-WORLD_READ(size_t, DeletedObjects, deleted_objects)
 WORLD_READ(size_t, LiveHandles, handles.size())
 #undef WORLD_READ
 

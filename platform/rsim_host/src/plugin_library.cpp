@@ -6,7 +6,7 @@ RshAnyFunction PluginLibrary::Symbol(const char *name) {
     return reinterpret_cast<RshAnyFunction>(tavo::platform::os_library_symbol(library_, name));
 }
 
-bool PluginLibrary::Load(const std::string &library_path, World &world, TavoOsLink *link) {
+bool PluginLibrary::Load(const std::string &library_path, Registry &registry, TavoOsLink *link) {
     if (library_) {
         error_ = "a plug-in is loaded already";
         return false;
@@ -38,7 +38,7 @@ bool PluginLibrary::Load(const std::string &library_path, World &world, TavoOsLi
         library_ = nullptr;
         return false;
     }
-    world.SetDeleteObject(delete_object_);
+    registry.SetDeleteObject(delete_object_);
     if (link_os_) link_os_(link);
     return true;
 }
@@ -60,13 +60,13 @@ void PluginLibrary::Stop() {
     started_ = false;
 }
 
-void PluginLibrary::Unload(World &world) {
+void PluginLibrary::Unload(Registry &registry) {
     if (!library_) return;
     // A host drops the function objects it still holds before the library goes.
-    world.DropAllRegistrations();
+    registry.DropAll();
     tavo::platform::os_library_close(library_);
     library_ = nullptr;
-    world.SetDeleteObject(nullptr);
+    registry.SetDeleteObject(nullptr);
     callbacks_ = RshPluginCallbacks{};
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host_world.h"
+#include "host_registry.h"
 #include "rsh/rsh_host.h"
 #include "rsim_common/os_link.h"
 #include "tavo_platform/os_library.h"
@@ -16,15 +16,15 @@ namespace tavo::rsim_host {
 class PluginLibrary {
 public:
     // Loads the library and takes its exports; a library without every
-    // export a plug-in has is closed again. The world frees the plug-in's
+    // export a plug-in has is closed again. The registry frees the plug-in's
     // function objects through it, the link goes to it when it takes one.
-    bool Load(const std::string &library_path, World &world, TavoOsLink *link);
+    bool Load(const std::string &library_path, Registry &registry, TavoOsLink *link);
     // Hands the host interface to the library and starts the program.
     void Start();
     // Stops the program and finalizes the host interface.
     void Stop();
-    // Drops the world's registrations, then closes the library.
-    void Unload(World &world);
+    // Drops the registrations, then closes the library.
+    void Unload(Registry &registry);
 
     bool Loaded() const { return library_ != nullptr; }
     bool Started() const { return started_; }
