@@ -72,6 +72,19 @@ TEST_F(Semaphore, DestroyTwiceThenLockReopens) {
     flk::master_unlock(255);
 }
 
+// A lock that gave up on a missing file, whose caller therefore skipped the
+// unlock, leaves nothing behind: once the file is there, the thread's next
+// take and release give counter 0 back.
+TEST_F(Semaphore, AFailedLockLeftUnpairedDoesNotSwallowALaterRelease) {
+    ASSERT_FALSE(file_exists(flock_file()));
+    EXPECT_FALSE(flk::master_lock(255));  // gives up after its bound
+    ASSERT_EQ(255, flk::create(255));
+    ASSERT_TRUE(flk::master_lock_within(255, 1000000));
+    EXPECT_EQ(0, counters(flock_file())[0]);
+    flk::master_unlock(255);
+    EXPECT_EQ(1, counters(flock_file())[0]);
+}
+
 TEST_F(Semaphore, NegativeSemIdPrintsAssertionAndGoesOn) {
     auto shm = tavo::utils::create_shared_memory("mmap");
     ASSERT_EQ(0, shm->create_memory(0xff, 64));

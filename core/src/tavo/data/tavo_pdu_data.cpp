@@ -247,6 +247,12 @@ void TavoPduData::create(int asset_num) {
     int32_t shmid = pdu_shmp_ ? pdu_shmp_->create_memory(kPduSegmentKey, size) : -1;
     if (!TAVO_CHECK(shmid >= 0)) return;
     char *addr = static_cast<char *>(pdu_shmp_->lock_memory(kPduSegmentKey));
+    if (addr == nullptr) {
+        // The master lock could not be had (an unusable semaphore file): the
+        // segment stays unpublished and the assets go on waiting for it.
+        std::printf("ERROR: PDU DATA not created: the master lock is unavailable\n");
+        return;
+    }
     uint64_t sum = 0;
     for (int r = 0; r < TAVO_PDU_CHANNEL_MAX; ++r) {
         tavo::shared::store(&m->channel[r].offset,

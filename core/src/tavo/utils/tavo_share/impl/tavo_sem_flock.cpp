@@ -188,7 +188,12 @@ Attempt try_down(int32_t index, bool may_take_over) {
         return Attempt::unusable;
     }
     unusable_reported = false;
-    if (master) holds_master = true;
+    if (master) {
+        holds_master = true;
+        // A failure of an earlier wait that nobody paired with an unlock
+        // (callers that see it skip the unlock) must not swallow this take's.
+        master_lock_failed = false;
+    }
     if (take_over) std::printf("WARN: master lock taken over from ended process %u\n", dead);
     return Attempt::taken;
 }
@@ -372,12 +377,23 @@ int32_t create(int32_t sem_id) {
     if (flock_handle == nullptr) return -1;
     missing_reported = false;
     if (sem_id == kMasterSegmentKey) {
-        tavo_sem_set_value(0, 1);
-        for (int32_t i = 1; i <= 4; ++i) tavo_sem_set_value(i, 0);
-        // No holder yet: a record left by an earlier run names nobody now.
-        if (words_of(flock_handle) == kRecordWords) {
-            tavo_sem_set_value(kHolderPidWord, 0);
-            tavo_sem_set_value(kHolderTokenWord, 0);
+        // Counters 1, 0, 0, 0, 0 and no holder (a record left by an earlier
+        // run names nobody now), in one write under the file lock: nobody
+        // may take counter 0 between the words and lose its holder record.
+        TavoFlockHandle *h = flock_handle;
+        int32_t n = words_of(h);
+        int32_t w[kRecordWords] = {};
+        if (n >= 5) {
+            w[0] = 1;
+            if (acquire(h)) {
+                int32_t keep[kRecordWords] = {};
+                // Words 5..7 are not ours to reset; keep what the file holds.
+                if (n == kRecordWords && read_words(h, keep, n)) {
+                    for (int32_t i = 5; i < kHolderPidWord; ++i) w[i] = keep[i];
+                }
+                write_words(h, w, n);
+                tavo_flock_release(h);
+            }
         }
     }
     return sem_id;
