@@ -21,6 +21,7 @@ namespace rsim = tavo::rsim;
 
 namespace {
 
+const wchar_t kDroneModelName[] = L"Drone";
 const uint32_t kSimulatorStartupMs = 5000;
 
 void EndProcess(os::ProcessInformation &record) {
@@ -31,10 +32,9 @@ void EndProcess(os::ProcessInformation &record) {
 }  // namespace
 
 void DronePlugin::Activate() {
-    EndProcess(moduleState.simulatorProcess);
+    EndProcess(simulatorProcess);
     if (!os::CreateOutsideProcess(penvarra::kSimulatorCommandLine, penvarra::kSimulatorEnvironment,
-                                  penvarra::kSimulatorEnvironmentSize,
-                                  &moduleState.simulatorProcess))
+                                  penvarra::kSimulatorEnvironmentSize, &simulatorProcess))
         os::ShowMessageBox(pluginName.c_str(), L"Failed to start tavo-skyrig-rsim");
 
     std::printf("INFO: run enter\n");
@@ -49,11 +49,23 @@ void DronePlugin::Activate() {
     isActive = true;
     SetButtonsEnabled(!isActive, isActive, isActive);
 
-    if (!FindDroneModel(moduleState.droneModel)) return;
-    moduleState.startPosition = RshModelInstanceProxyGetPosition(moduleState.droneModel);
-    moduleState.startAttitude.roll = RshModelInstanceProxyGetRollAngle(moduleState.droneModel);
-    moduleState.startAttitude.pitch = RshModelInstanceProxyGetPitchAngle(moduleState.droneModel);
-    moduleState.startAttitude.yaw = RshModelInstanceProxyGetYawAngle(moduleState.droneModel);
+    // A model found by an earlier Activate may belong to a project that is
+    // gone: every lookup starts without one.
+    droneModel.reset();
+    project = RshApplicationServicesGetProject(RshGetApplicationServices());
+    if (!IsValidProxy(project)) {
+        os::ShowMessageBox(pluginName.c_str(), L"Project not found.");
+        return;
+    }
+    droneModel = rsim::FindModelInstance(project, kDroneModelName);
+    if (!droneModel) {
+        os::ShowMessageBox(pluginName.c_str(), L"Model not found");
+        return;
+    }
+    startPosition = RshModelInstanceProxyGetPosition(droneModel);
+    startAttitude.roll = RshModelInstanceProxyGetRollAngle(droneModel);
+    startAttitude.pitch = RshModelInstanceProxyGetPitchAngle(droneModel);
+    startAttitude.yaw = RshModelInstanceProxyGetYawAngle(droneModel);
 }
 
 void DronePlugin::StartPlaying() {
@@ -67,9 +79,8 @@ void DronePlugin::StartPlaying() {
         os::ShowMessageBox(pluginName.c_str(), L"Failed to start tavo-cmd");
     }
 
-    EndProcess(moduleState.scriptProcess);
-    if (!os::CreateOutsideProcess(penvarra::kScriptCommandLine, nullptr, 0,
-                                  &moduleState.scriptProcess))
+    EndProcess(scriptProcess);
+    if (!os::CreateOutsideProcess(penvarra::kScriptCommandLine, nullptr, 0, &scriptProcess))
         os::ShowMessageBox(pluginName.c_str(), L"Failed to start python");
 
     isPlaying = true;
@@ -77,18 +88,18 @@ void DronePlugin::StartPlaying() {
 }
 
 void DronePlugin::Deactivate() {
-    os::TerminateProcessTree(&moduleState.simulatorProcess, 0);
-    os::TerminateProcessTree(&moduleState.scriptProcess, 0);
-    os::CloseProcessInformation(&moduleState.simulatorProcess);
-    os::CloseProcessInformation(&moduleState.scriptProcess);
+    os::TerminateProcessTree(&simulatorProcess, 0);
+    os::TerminateProcessTree(&scriptProcess, 0);
+    os::CloseProcessInformation(&simulatorProcess);
+    os::CloseProcessInformation(&scriptProcess);
 
-    if (IsValidProxy(moduleState.droneModel)) {
-        RshModelInstanceProxySetPosition(moduleState.droneModel, moduleState.startPosition);
-        RshModelInstanceProxySetRollAngle(moduleState.droneModel, moduleState.startAttitude.roll);
-        RshModelInstanceProxySetPitchAngle(moduleState.droneModel, moduleState.startAttitude.pitch);
-        RshModelInstanceProxySetYawAngle(moduleState.droneModel, moduleState.startAttitude.yaw);
-        RshThreeDModelInstanceProxyDeactivateCommand(moduleState.droneModel, L"fan whirring");
-        RshThreeDModelInstanceProxyDeactivateCommand(moduleState.droneModel, L"fan sound");
+    if (IsValidProxy(droneModel)) {
+        RshModelInstanceProxySetPosition(droneModel, startPosition);
+        RshModelInstanceProxySetRollAngle(droneModel, startAttitude.roll);
+        RshModelInstanceProxySetPitchAngle(droneModel, startAttitude.pitch);
+        RshModelInstanceProxySetYawAngle(droneModel, startAttitude.yaw);
+        RshThreeDModelInstanceProxyDeactivateCommand(droneModel, L"fan whirring");
+        RshThreeDModelInstanceProxyDeactivateCommand(droneModel, L"fan sound");
     }
     isSoundOn = false;
 

@@ -16,32 +16,43 @@ RshCommandValues ZeroCommandValues() { return RshCommandValues{0, 0, 0}; }
 
 void DronePlugin::OnTransientWorldAfterMove() {
     if (!isActive) return;
-    if (!IsValidProxy(moduleState.droneModel)) return;
-    moduleState.nearbyCount =
-        CountTrafficNear(moduleState.droneModel, kDetectionRadius, dronePosition);
-    SetDetection(moduleState.nearbyCount);
+    if (!IsValidProxy(droneModel)) return;
+    RshApplicationServices_Ptr app = RshGetApplicationServices();
+    RshSimulationCoreProxy_Ptr simulationCore = RshApplicationServicesGetSimulationCore(app);
+    RshTrafficSimulationProxy_Ptr traffic =
+        RshSimulationCoreProxyGetTrafficSimulation(simulationCore);
+
+    dronePosition = RshModelInstanceProxyGetPosition(droneModel);
+    RshVector3 around = dronePosition;
+    RshTransientInstanceProxyList_Ptr nearby =
+        RshTrafficSimulationProxyGetTransientObjectsArround(traffic, kDetectionRadius, around);
+    int32_t count = RshTransientInstanceProxyListGetCount(nearby);
+    if (count <= 0) {
+        nearbyCount = 0;
+        SetDetection(0);
+    } else {
+        nearbyCount = count;
+        SetDetection(nearbyCount);
+    }
 }
 
 void DronePlugin::SetDetection(int count) {
-    if (!IsValidProxy(moduleState.droneModel)) return;
+    if (!IsValidProxy(droneModel)) return;
     if (count != 0)
-        RshThreeDModelInstanceProxyActivateCommand(moduleState.droneModel, kDetection,
-                                                   ZeroCommandValues());
+        RshThreeDModelInstanceProxyActivateCommand(droneModel, kDetection, ZeroCommandValues());
     else
-        RshThreeDModelInstanceProxyDeactivateCommand(moduleState.droneModel, kDetection);
+        RshThreeDModelInstanceProxyDeactivateCommand(droneModel, kDetection);
 }
 
 void DronePlugin::ToggleFanSound() {
-    if (!IsValidProxy(moduleState.droneModel)) return;
+    if (!IsValidProxy(droneModel)) return;
     if (isSoundOn) {
-        RshThreeDModelInstanceProxyDeactivateCommand(moduleState.droneModel, kFanWhirring);
-        RshThreeDModelInstanceProxyDeactivateCommand(moduleState.droneModel, kFanSound);
+        RshThreeDModelInstanceProxyDeactivateCommand(droneModel, kFanWhirring);
+        RshThreeDModelInstanceProxyDeactivateCommand(droneModel, kFanSound);
         isSoundOn = false;
     } else {
-        RshThreeDModelInstanceProxyActivateCommand(moduleState.droneModel, kFanWhirring,
-                                                   ZeroCommandValues());
-        RshThreeDModelInstanceProxyActivateCommand(moduleState.droneModel, kFanSound,
-                                                   ZeroCommandValues());
+        RshThreeDModelInstanceProxyActivateCommand(droneModel, kFanWhirring, ZeroCommandValues());
+        RshThreeDModelInstanceProxyActivateCommand(droneModel, kFanSound, ZeroCommandValues());
         isSoundOn = true;
     }
 }

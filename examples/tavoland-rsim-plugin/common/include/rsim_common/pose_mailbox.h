@@ -18,14 +18,14 @@ namespace tavo::rsim {
 
 class PoseMailbox {
 public:
-    void Store(const DronePose &pose) {
+    void Store(const DronePoseRecord &pose) {
         Lock();
         pose_ = pose;
         Unlock();
     }
-    DronePose Load() const {
+    DronePoseRecord Load() const {
         Lock();
-        DronePose pose = pose_;
+        DronePoseRecord pose = pose_;
         Unlock();
         return pose;
     }
@@ -37,7 +37,7 @@ private:
     void Unlock() const { busy_.clear(std::memory_order_release); }
 
     mutable std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
-    DronePose pose_{};
+    DronePoseRecord pose_{};
 };
 static_assert(std::is_trivially_destructible<PoseMailbox>::value,
               "the mailbox must outlive the process's exit-time destructors");
