@@ -201,7 +201,8 @@ bool TavoAssetControllerImpl::feedback(const std::string &asset_name, bool resul
                                        TavoSimulationState expected) {
     if (master_data_->layout() == nullptr) return false;
     bool answer = false;
-    master_data_->lock();
+    tavo::data::TavoMasterLockScope held(*master_data_);
+    if (!held.held()) return false;
     int32_t state = tavo::shared::load(&master_data_->ref_state_nolock());
     auto *entry = master_data_->get_asset_event(asset_id(asset_name));
     if (entry != nullptr) {
@@ -210,7 +211,6 @@ bool TavoAssetControllerImpl::feedback(const std::string &asset_name, bool resul
         tavo::shared::store(&entry->event_feedback, answer && result);
         tavo::shared::store(&entry->event, int32_t(TavoAssetEvent_None));
     }
-    master_data_->unlock();
     return answer;
 }
 

@@ -21,11 +21,11 @@ TavoMasterControllerImpl::~TavoMasterControllerImpl() {
 
 void TavoMasterControllerImpl::set_time_config(int64_t max_delay_usec, int64_t delta_usec) {
     the_world_ = std::make_shared<TheWorld>(max_delay_usec, delta_usec);
-    master_data_->lock();
+    tavo::data::TavoMasterLockScope held(*master_data_);
+    if (!held.held()) return;
     auto &timeset = master_data_->ref_time_nolock();
     tavo::shared::store(&timeset.max_delay_usec, max_delay_usec);
     tavo::shared::store(&timeset.delta_usec, delta_usec);
-    master_data_->unlock();
 }
 
 int64_t TavoMasterControllerImpl::get_max_delay_usec() {
@@ -44,10 +44,13 @@ bool TavoMasterControllerImpl::execute() {
         if (prev == TavoSim_Starting && next == TavoSim_Running) {
             master_data_->create_pdu();
         } else if (prev == TavoSim_Resetting && next == TavoSim_Stopped) {
-            master_data_->lock();
-            tavo::shared::store(&master_data_->ref_time_nolock().current_usec, int64_t(0));
-            the_world_->reset_world_time();
-            master_data_->unlock();
+            {
+                tavo::data::TavoMasterLockScope held(*master_data_);
+                if (held.held()) {
+                    tavo::shared::store(&master_data_->ref_time_nolock().current_usec, int64_t(0));
+                    the_world_->reset_world_time();
+                }
+            }
             master_data_->reset_pdu();
         }
     }

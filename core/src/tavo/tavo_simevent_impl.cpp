@@ -57,14 +57,17 @@ bool TavoSimulationEventController::trigger_event(TavoSimulationState expected,
                                                   TavoAssetEvent event) {
     if (master_data_->layout() == nullptr) return false;
     std::vector<PendingEvent> pending;
-    master_data_->lock();
-    int32_t &state = master_data_->ref_state_nolock();
-    bool ok = tavo::shared::load(&state) == int32_t(expected) || next == TavoSim_Error;
-    if (ok) {
-        tavo::shared::store(&state, int32_t(next));
-        publish_event(event, pending);
+    bool ok = false;
+    {
+        tavo::data::TavoMasterLockScope held(*master_data_);
+        if (!held.held()) return false;
+        int32_t &state = master_data_->ref_state_nolock();
+        ok = tavo::shared::load(&state) == int32_t(expected) || next == TavoSim_Error;
+        if (ok) {
+            tavo::shared::store(&state, int32_t(next));
+            publish_event(event, pending);
+        }
     }
-    master_data_->unlock();
     for (const auto &p : pending) tavo::core::rpc::deliver_event(master_data_, p.asset_id, p.event);
     return ok;
 }
