@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tavo/utils/tavo_core_config.h"
 #include "tavo_asset_impl.h"
 #include "tavo_asset_io.h"
 
@@ -56,15 +57,11 @@ int check_pdu_args(const char *robo_name, const void *buffer, uint64_t buffer_le
 
 extern "C" {
 
+// Exists for the hub as it does for the hub configuration: it can be opened
+// and read (a directory cannot).
 bool config_file_exists(const char *path) {
-    if (path == nullptr) return false;
-    std::FILE *f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
-    // A directory opens on some systems, but its first read fails.
-    (void)std::fgetc(f);
-    bool readable = !std::ferror(f);
-    std::fclose(f);
-    return readable;
+    std::string text;
+    return path != nullptr && tavo::utils::read_text_file(path, text);
 }
 
 int tavo_asset_register(const char *asset_name, const char *config_path,

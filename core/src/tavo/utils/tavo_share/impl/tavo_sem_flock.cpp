@@ -90,6 +90,20 @@ bool valid_index(int32_t index) {
     return false;
 }
 
+// The file's words are little-endian 32-bit integers on every system.
+void pack_word(int32_t value, unsigned char *b) {
+    uint32_t v = uint32_t(value);
+    b[0] = uint8_t(v);
+    b[1] = uint8_t(v >> 8);
+    b[2] = uint8_t(v >> 16);
+    b[3] = uint8_t(v >> 24);
+}
+
+int32_t unpack_word(const unsigned char *b) {
+    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                   uint32_t(b[3]) << 24);
+}
+
 // The words this handle may use. A file too short for the counters is
 // looked at again on every call, since a master may yet write them.
 int32_t words_of(TavoFlockHandle *h) {
@@ -123,10 +137,7 @@ bool read_words(TavoFlockHandle *h, int32_t *w, int32_t n) {
         unusable_reported = true;
         return false;
     }
-    for (int32_t i = 0; i < n; ++i) {
-        w[i] = int32_t(uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 |
-                       uint32_t(b[4 * i + 2]) << 16 | uint32_t(b[4 * i + 3]) << 24);
-    }
+    for (int32_t i = 0; i < n; ++i) w[i] = unpack_word(b + 4 * i);
     return true;
 }
 
@@ -134,13 +145,7 @@ bool read_words(TavoFlockHandle *h, int32_t *w, int32_t n) {
 // taken without its holder, or the other way round.
 bool write_words(TavoFlockHandle *h, const int32_t *w, int32_t n) {
     unsigned char b[kRecordWords * 4];
-    for (int32_t i = 0; i < n; ++i) {
-        uint32_t v = uint32_t(w[i]);
-        b[4 * i] = uint8_t(v);
-        b[4 * i + 1] = uint8_t(v >> 8);
-        b[4 * i + 2] = uint8_t(v >> 16);
-        b[4 * i + 3] = uint8_t(v >> 24);
-    }
+    for (int32_t i = 0; i < n; ++i) pack_word(w[i], b + 4 * i);
     int r = win_pwrite(&h->file, b, size_t(n) * 4, 0);
     if (r < 0) std::printf("ERROR: tavo_flock_write() returns error=%lld\n", (long long)r);
     return r == 0;
@@ -255,8 +260,8 @@ int tavo_flock_release(TavoFlockHandle *h) {
 }
 
 int tavo_flock_write(TavoFlockHandle *h, int32_t index, int32_t value) {
-    unsigned char b[4] = {uint8_t(uint32_t(value)), uint8_t(uint32_t(value) >> 8),
-                          uint8_t(uint32_t(value) >> 16), uint8_t(uint32_t(value) >> 24)};
+    unsigned char b[4];
+    pack_word(value, b);
     int r = win_pwrite(&h->file, b, 4, index * 4);
     if (r < 0) std::printf("ERROR: tavo_flock_write() returns error=%lld\n", (long long)r);
     return r;
@@ -269,8 +274,7 @@ int tavo_flock_read(TavoFlockHandle *h, int32_t index, int32_t *value) {
         std::printf("ERROR: tavo_flock_read() returns error=%lld\n", (long long)r);
         return r;
     }
-    *value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                     uint32_t(b[3]) << 24);
+    *value = unpack_word(b);
     return 0;
 }
 
