@@ -62,7 +62,7 @@ sim=$(mktemp -d "${TMPDIR:-/tmp}/tavo-demo.XXXXXX")
 pids=()
 viewers=()
 cleanup() {
-  local p
+  local rc=$? p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${viewers[@]}"; do kill "$p" 2>/dev/null || true; done
   if [ "${TAVO_DEMO_KEEP:-0}" = 1 ]; then
@@ -70,7 +70,13 @@ cleanup() {
   else
     rm -rf "$sim"
   fi
+  # Every way out of a failed run, a step of tavo-cmd or a program that ended
+  # early included, says so in the same words.
+  if [ "$rc" != 0 ] && [ -z "$announced" ]; then
+    echo "=== the run FAILED (exit $rc): the lines above say why" >&2
+  fi
 }
+announced=
 trap cleanup EXIT
 
 mkdir -p "$sim/tavoland_bin/config_api" "$sim/tavoland_bin/mmap"
@@ -186,5 +192,6 @@ viewers=()
 echo "=== $first exited with $code1, $second exited with $code2"
 if [ "$code1" != 0 ] || [ "$code2" != 0 ]; then
   echo "=== the run FAILED: a program ended in an error (its lines above say why)" >&2
+  announced=1
   exit 1
 fi
