@@ -247,6 +247,28 @@ TEST_F(LockRecovery, BrokenSemaphoreFileGivesOneLineAndAFailure) {
     }
 }
 
+// A semaphore file cut short (a crash while it was made, or emptied by
+// hand) is the next master's to make whole: it starts, and the lock serves.
+TEST_F(LockRecovery, NextMasterMakesAShortSemaphoreFileWhole) {
+    const std::pair<const char *, int64_t> cases[] = {
+        {"empty", 0}, {"part of a counter", 7}, {"the counters only", 20}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        std::filesystem::remove_all(flock_file());
+        ProcessResult made = run_process(probe(), {"init", "0"}, 30000);
+        ASSERT_EQ(0, made.exit_code) << made.out;
+        std::filesystem::resize_file(flock_file(), uintmax_t(c.second));
+
+        ProcessResult r = run_process(probe(), {"init", "0"}, 30000);
+        EXPECT_EQ(0, r.exit_code) << r.out;
+        EXPECT_EQ(0, count_of(r.out, "too short")) << r.out;
+        EXPECT_EQ(4096, file_size(flock_file()));
+        EXPECT_EQ(1, counters(flock_file())[0]);
+        r = run_process(probe(), {"lock-hold", "0", marker()}, 30000);
+        EXPECT_EQ(0, r.exit_code) << r.out;
+    }
+}
+
 // A master segment whose header is not the hub's: refused by load with one
 // line, and by tavo-cmd with its no-master answer.
 TEST_F(LockRecovery, SegmentThatIsNotAHubFileIsRefused) {

@@ -385,6 +385,14 @@ int32_t create(int32_t sem_id) {
         // run names nobody now), in one write under the file lock: nobody
         // may take counter 0 between the words and lose its holder record.
         TavoFlockHandle *h = flock_handle;
+        // A file cut short (a crash between its creation and its first
+        // write, or emptied by hand) would leave every later run without a
+        // lock. No live master uses it (a master refuses to start beside
+        // one), so it is this master's to make whole. Outside the file lock:
+        // Windows locks a byte range of the file's size, which this changes.
+        if (h->file.size < kRecordWords * 4 && win_extend(&h->file, kFlockFileSize) == 0) {
+            std::printf("INFO: semaphore file %s made whole\n", path.c_str());
+        }
         int32_t n = words_of(h);
         int32_t w[kRecordWords] = {};
         if (n >= 5) {
