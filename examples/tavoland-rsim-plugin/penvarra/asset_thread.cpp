@@ -39,8 +39,6 @@ namespace {
 
 constexpr const char kAssetName[] = "Reader";
 constexpr int64_t kStepUsec = 3000;
-constexpr const char kPoseRobot[] = "DroneTransporter";
-constexpr int kPoseChannel = 1;
 constexpr int32_t kPacingSleepUsec = 3000;
 // The hub's clock counts the performance counter in microseconds.
 constexpr int64_t kClockTicksPerSecond = 1000000;
@@ -49,21 +47,21 @@ constexpr int64_t kClockTicksPerSecond = 1000000;
 constexpr auto kEarlierThreadWait = std::chrono::seconds(3);
 
 int OnAssetInitialize(void *) {
-    counterFrequency = kClockTicksPerSecond;
-    startCounter = get_clock_usec();
+    moduleState.counterFrequency = kClockTicksPerSecond;
+    moduleState.startCounter = get_clock_usec();
     return 0;
 }
 
 int OnAssetStep(void *) {
-    double elapsed = double(get_clock_usec() - startCounter) / double(counterFrequency);
+    double elapsed =
+        double(get_clock_usec() - moduleState.startCounter) / double(moduleState.counterFrequency);
     double world = double(tavo_asset_world_time()) / 1000000.0;
     if (world > elapsed) tavo_usleep(kPacingSleepUsec);
 
-    tavo::rsim::DronePoseRecord record{};
-    static_assert(sizeof record == 48, "the DronePose record");
-    int r = tavo_asset_pdu_read(kPoseRobot, kPoseChannel, record.data(), sizeof record);
+    DronePose record{};
+    int r = tavo_asset_pdu_read(kDronePoseRobot, kDronePoseChannel, &record, sizeof record);
     if (r == 0) {
-        dronePose.Store(record);
+        moduleState.dronePose.Store(record);
     } else {
         std::printf("ERROR: tavo_asset_pdu_read erro: %d\n", r);
         std::fflush(stdout);
@@ -124,7 +122,7 @@ void StartAssetUnlessRunning() {
 
     // The new run's pose is not read yet; the last one of an earlier run
     // would put the model where that run left it.
-    dronePose.Store(tavo::rsim::DronePoseRecord{});
+    moduleState.dronePose.Store(DronePose{});
     assetThread.running = true;
     os::ReportThreadStarted();
     try {
