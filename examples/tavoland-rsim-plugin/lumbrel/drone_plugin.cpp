@@ -33,7 +33,11 @@ std::vector<rsim::RibbonButton> DronePlugin::AddedButtons() {
 }
 
 // The host may unload the library next.
-void DronePlugin::BeforeUnload() { ShutDownDataWindow(windowClassName); }
+void DronePlugin::BeforeUnload() {
+    ShutDownDataWindow(windowClassName);
+    buttonStopPlaying.reset();
+    droneModel.reset();
+}
 
 void DronePlugin::SetButtonsEnabled(bool activate, bool start, bool deactivate, bool stop) {
     PluginFrame::SetButtonsEnabled(activate, start, deactivate);

@@ -24,7 +24,10 @@ void DronePlugin::UnregisterFormEvents(const RshMainFormProxy_Ptr &mainForm) {
 }
 
 // The host may unload the library next.
-void DronePlugin::BeforeUnload() { SecureAssetThreadBeforeUnload(); }
+void DronePlugin::BeforeUnload() {
+    SecureAssetThreadBeforeUnload();
+    moduleState.droneModel.reset();
+}
 
 void DronePlugin::OnPluginAbleMenus(bool enable) {
     SetButtonsEnabled(enable && !isActive, enable && isActive && !isPlaying, enable && isActive);

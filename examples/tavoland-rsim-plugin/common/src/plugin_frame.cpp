@@ -89,6 +89,16 @@ void PluginFrame::Stop() {
 
     RshApplicationServicesUnregisterCallbackPluginAbleMenus(app, ableMenusHandle);
 
+    // The library may stay loaded past the unload and be started by the next
+    // host: a handle of this host given back later would name one of that
+    // host's objects.
+    buttonActivate.reset();
+    buttonStartPlaying.reset();
+    buttonDeactivate.reset();
+    ribbonGroup.reset();
+    ribbonTab.reset();
+    project.reset();
+
     BeforeUnload();
 }
 

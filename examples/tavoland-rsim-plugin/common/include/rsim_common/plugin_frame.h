@@ -24,7 +24,8 @@ public:
     // Registers the able-menus callback, builds the ribbon group and
     // registers the joystick-button and traffic-world events.
     void Start();
-    // Removes all of it in turn, then lets the plug-in secure what it runs
+    // Removes all of it in turn, gives back the host's objects the frame
+    // holds, then lets the plug-in secure what it runs and give back its own
     // before the host may unload the library.
     void Stop();
 
