@@ -17,7 +17,10 @@
 // - the thread object stays joinable and is joined once the thread has
 //   finished, so the library knows when none of its code runs on it;
 // - when the host stops the plug-in while the thread runs, the library is
-//   kept mapped for the rest of the process.
+//   kept mapped for the rest of the process, and the thread's end is told to
+//   no host: the OS link it would go through belongs to the host that is
+//   being stopped, which may be gone by then, and a host that loads the
+//   library next never saw the thread start.
 
 #include <atomic>
 #include <chrono>
@@ -76,6 +79,8 @@ struct AssetThreadState {
     std::condition_variable ended;
     std::thread thread;
     std::atomic<bool> running{false};
+    // The host that saw the thread start still holds the plug-in.
+    bool reportEnd = false;
 
     // A thread still joinable at unload is left to itself rather than
     // ending the process.
@@ -90,12 +95,16 @@ void AssetThreadMain() {
     int r = tavo_asset_start();
     std::printf("INFO: tavo_asset_start() returns %d\n", r);
     std::fflush(stdout);
+    bool report = false;
     {
         std::lock_guard<std::mutex> lock(assetThread.mutex);
         assetThread.running = false;
+        report = assetThread.reportEnd;
     }
     assetThread.ended.notify_all();
-    os::ReportThreadEnded();
+    // A Stop that found the thread ended joins it, so this report is made
+    // before the host may unload the library.
+    if (report) os::ReportThreadEnded();
 }
 
 }  // namespace
@@ -124,6 +133,7 @@ void StartAssetUnlessRunning() {
     // would put the model where that run left it.
     moduleState.dronePose.Store(DronePose{});
     assetThread.running = true;
+    assetThread.reportEnd = true;
     os::ReportThreadStarted();
     try {
         assetThread.thread = std::thread(AssetThreadMain);
@@ -139,6 +149,7 @@ void SecureAssetThreadBeforeUnload() {
     std::lock_guard<std::mutex> lock(assetThread.mutex);
     if (assetThread.running) {
         os::KeepThisModuleLoaded();
+        assetThread.reportEnd = false;
         return;
     }
     if (assetThread.thread.joinable()) assetThread.thread.join();
