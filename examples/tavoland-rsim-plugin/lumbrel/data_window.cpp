@@ -227,13 +227,6 @@ void DronePlugin::OnTransientWorldAfterMove() {
     // Activate may have found no model named "Drone".
     if (!IsValidProxy(droneModel)) return;
 
-    RshApplicationServices_Ptr app = RshGetApplicationServices();
-    RshSimulationCoreProxy_Ptr simulationCore = RshApplicationServicesGetSimulationCore(app);
-    RshTrafficSimulationProxy_Ptr traffic =
-        RshSimulationCoreProxyGetTrafficSimulation(simulationCore);
-    RshVector3 position = RshModelInstanceProxyGetPosition(droneModel);
-    RshTransientInstanceProxyList_Ptr nearby =
-        RshTrafficSimulationProxyGetTransientObjectsArround(traffic, kNearbyRadius, position);
-    int32_t count = RshTransientInstanceProxyListGetCount(nearby);
-    nearbyCount.store(count <= 0 ? 0 : count);
+    RshVector3 position;
+    nearbyCount.store(CountTrafficNear(droneModel, kNearbyRadius, position));
 }

@@ -1,73 +1,49 @@
-// lumbrel's one plug-in object: a ribbon group with four buttons, a drone
+// lumbrel's one plug-in object: the plug-in frame with a fourth button, a drone
 // model that turns on every traffic-world move, a camera that can follow it,
 // and a data window that shows how many traffic objects are near the drone.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <glm/glm.hpp>
-#include <memory>
-#include <string>
 
-#include "rsh/rsh_plugin.h"
 #include "rsim_common/os.h"
+#include "rsim_common/plugin_frame.h"
 
-class DronePlugin {
+class DronePlugin : public tavo::rsim::PluginFrame {
 public:
     DronePlugin();
-    ~DronePlugin();
-    DronePlugin(const DronePlugin &) = delete;
-    DronePlugin &operator=(const DronePlugin &) = delete;
+    ~DronePlugin() override;
 
-    void Start();
-    void Stop();
-    void OnPluginAbleMenus(bool enable);
-    void Activate();
-    void Deactivate();
-    void StartPlaying();
+    void OnPluginAbleMenus(bool enable) override;
+    void Activate() override;
+    void Deactivate() override;
+    void StartPlaying() override;
     void StopPlaying();
-    void OnJoystickButtonDown(int button);
+    void OnJoystickButtonDown(int button) override;
 
-    void OnTransientWorldMove();
+    void OnTransientWorldMove() override;
     void UpdateCamera(double x, double y, double z, double pitch, double yaw, double roll);
     void MakeRotation(double a, double b, double c);
 
-    void OnTransientWorldAfterMove();
+    void OnTransientWorldAfterMove() override;
     void ShowDataWindow();
 
-    glm::dvec4 MakeVec4(double x, double y, double z, double w);
-    glm::dmat4 MakeMat4(const glm::dvec4 &c0, const glm::dvec4 &c1, const glm::dvec4 &c2,
-                        const glm::dvec4 &c3);
-    bool IsValidProxy(const std::shared_ptr<RshProxyBase_Class> &proxy);
-
-    RshMainRibbonTabProxy_Ptr ribbonTab;
-    RshMainRibbonGroupProxy_Ptr ribbonGroup;
-    RshMainRibbonButtonProxy_Ptr buttonActivate;
-    RshMainRibbonButtonProxy_Ptr buttonStartPlaying;
-    RshMainRibbonButtonProxy_Ptr buttonDeactivate;
     RshMainRibbonButtonProxy_Ptr buttonStopPlaying;
-    RshProjectProxy_Ptr project;
     RshThreeDModelInstanceProxy_Ptr droneModel;
-    RshVector3 dronePosition{0.0, 0.0, 0.0};
-    RshCallbackHandle ableMenusHandle = 0;
-    RshCallbackHandle activateClickHandle = 0;
-    RshCallbackHandle startPlayingClickHandle = 0;
-    RshCallbackHandle deactivateClickHandle = 0;
     RshCallbackHandle stopPlayingClickHandle = 0;
-    RshCallbackHandle joystickButtonDownHandle = 0;
-    RshCallbackHandle worldMoveHandle = 0;
-    RshCallbackHandle worldAfterMoveHandle = 0;
-    bool isActive;
-    bool isPlaying;
     bool followCamera;
     double pitchAngle;
     double yawAngle;
     double rollAngle;
     double droneRotation[3][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-    std::wstring pluginName;
     const wchar_t *windowClassName;
 
 private:
+    // The Stop button, below Deactivate.
+    void AddButtons(const RshMainRibbonPanelProxy_Ptr &panel) override;
+    std::vector<tavo::rsim::RibbonButton> AddedButtons() override;
+    // The window class and the window's procedure live in this library.
+    void BeforeUnload() override;
     // The second enabling rule: after Activate, Deactivate, StartPlaying and
     // StopPlaying have changed the flags.
     void ApplyStateEnabling();

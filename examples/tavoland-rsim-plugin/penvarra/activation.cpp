@@ -21,7 +21,6 @@ namespace rsim = tavo::rsim;
 
 namespace {
 
-const wchar_t kDroneModelName[] = L"Drone";
 const uint32_t kSimulatorStartupMs = 5000;
 
 void EndProcess(os::ProcessInformation &record) {
@@ -32,9 +31,10 @@ void EndProcess(os::ProcessInformation &record) {
 }  // namespace
 
 void DronePlugin::Activate() {
-    EndProcess(simulatorProcess);
+    EndProcess(moduleState.simulatorProcess);
     if (!os::CreateOutsideProcess(penvarra::kSimulatorCommandLine, penvarra::kSimulatorEnvironment,
-                                  penvarra::kSimulatorEnvironmentSize, &simulatorProcess))
+                                  penvarra::kSimulatorEnvironmentSize,
+                                  &moduleState.simulatorProcess))
         os::ShowMessageBox(pluginName.c_str(), L"Failed to start tavo-skyrig-rsim");
 
     std::printf("INFO: run enter\n");
@@ -49,23 +49,11 @@ void DronePlugin::Activate() {
     isActive = true;
     SetButtonsEnabled(!isActive, isActive, isActive);
 
-    // A model found by an earlier Activate may belong to a project that is
-    // gone: every lookup starts without one.
-    droneModel.reset();
-    project = RshApplicationServicesGetProject(RshGetApplicationServices());
-    if (!IsValidProxy(project)) {
-        os::ShowMessageBox(pluginName.c_str(), L"Project not found.");
-        return;
-    }
-    droneModel = rsim::FindModelInstance(project, kDroneModelName);
-    if (!droneModel) {
-        os::ShowMessageBox(pluginName.c_str(), L"Model not found");
-        return;
-    }
-    startPosition = RshModelInstanceProxyGetPosition(droneModel);
-    startAttitude.roll = RshModelInstanceProxyGetRollAngle(droneModel);
-    startAttitude.pitch = RshModelInstanceProxyGetPitchAngle(droneModel);
-    startAttitude.yaw = RshModelInstanceProxyGetYawAngle(droneModel);
+    if (!FindDroneModel(moduleState.droneModel)) return;
+    moduleState.startPosition = RshModelInstanceProxyGetPosition(moduleState.droneModel);
+    moduleState.startAttitude.roll = RshModelInstanceProxyGetRollAngle(moduleState.droneModel);
+    moduleState.startAttitude.pitch = RshModelInstanceProxyGetPitchAngle(moduleState.droneModel);
+    moduleState.startAttitude.yaw = RshModelInstanceProxyGetYawAngle(moduleState.droneModel);
 }
 
 void DronePlugin::StartPlaying() {
@@ -79,8 +67,9 @@ void DronePlugin::StartPlaying() {
         os::ShowMessageBox(pluginName.c_str(), L"Failed to start tavo-cmd");
     }
 
-    EndProcess(scriptProcess);
-    if (!os::CreateOutsideProcess(penvarra::kScriptCommandLine, nullptr, 0, &scriptProcess))
+    EndProcess(moduleState.scriptProcess);
+    if (!os::CreateOutsideProcess(penvarra::kScriptCommandLine, nullptr, 0,
+                                  &moduleState.scriptProcess))
         os::ShowMessageBox(pluginName.c_str(), L"Failed to start python");
 
     isPlaying = true;
@@ -88,18 +77,18 @@ void DronePlugin::StartPlaying() {
 }
 
 void DronePlugin::Deactivate() {
-    os::TerminateProcessTree(&simulatorProcess, 0);
-    os::TerminateProcessTree(&scriptProcess, 0);
-    os::CloseProcessInformation(&simulatorProcess);
-    os::CloseProcessInformation(&scriptProcess);
+    os::TerminateProcessTree(&moduleState.simulatorProcess, 0);
+    os::TerminateProcessTree(&moduleState.scriptProcess, 0);
+    os::CloseProcessInformation(&moduleState.simulatorProcess);
+    os::CloseProcessInformation(&moduleState.scriptProcess);
 
-    if (IsValidProxy(droneModel)) {
-        RshModelInstanceProxySetPosition(droneModel, startPosition);
-        RshModelInstanceProxySetRollAngle(droneModel, startAttitude.roll);
-        RshModelInstanceProxySetPitchAngle(droneModel, startAttitude.pitch);
-        RshModelInstanceProxySetYawAngle(droneModel, startAttitude.yaw);
-        RshThreeDModelInstanceProxyDeactivateCommand(droneModel, L"fan whirring");
-        RshThreeDModelInstanceProxyDeactivateCommand(droneModel, L"fan sound");
+    if (IsValidProxy(moduleState.droneModel)) {
+        RshModelInstanceProxySetPosition(moduleState.droneModel, moduleState.startPosition);
+        RshModelInstanceProxySetRollAngle(moduleState.droneModel, moduleState.startAttitude.roll);
+        RshModelInstanceProxySetPitchAngle(moduleState.droneModel, moduleState.startAttitude.pitch);
+        RshModelInstanceProxySetYawAngle(moduleState.droneModel, moduleState.startAttitude.yaw);
+        RshThreeDModelInstanceProxyDeactivateCommand(moduleState.droneModel, L"fan whirring");
+        RshThreeDModelInstanceProxyDeactivateCommand(moduleState.droneModel, L"fan sound");
     }
     isSoundOn = false;
 

@@ -17,7 +17,10 @@
 // - the thread object stays joinable and is joined once the thread has
 //   finished, so the library knows when none of its code runs on it;
 // - when the host stops the plug-in while the thread runs, the library is
-//   kept mapped for the rest of the process.
+//   kept mapped for the rest of the process, and the thread's end is told to
+//   no host: the OS link it would go through belongs to the host that is
+//   being stopped, which may be gone by then, and a host that loads the
+//   library next never saw the thread start.
 
 #include <atomic>
 #include <chrono>
@@ -39,8 +42,6 @@ namespace {
 
 constexpr const char kAssetName[] = "Reader";
 constexpr int64_t kStepUsec = 3000;
-constexpr const char kPoseRobot[] = "DroneTransporter";
-constexpr int kPoseChannel = 1;
 constexpr int32_t kPacingSleepUsec = 3000;
 // The hub's clock counts the performance counter in microseconds.
 constexpr int64_t kClockTicksPerSecond = 1000000;
@@ -49,21 +50,21 @@ constexpr int64_t kClockTicksPerSecond = 1000000;
 constexpr auto kEarlierThreadWait = std::chrono::seconds(3);
 
 int OnAssetInitialize(void *) {
-    counterFrequency = kClockTicksPerSecond;
-    startCounter = get_clock_usec();
+    moduleState.counterFrequency = kClockTicksPerSecond;
+    moduleState.startCounter = get_clock_usec();
     return 0;
 }
 
 int OnAssetStep(void *) {
-    double elapsed = double(get_clock_usec() - startCounter) / double(counterFrequency);
+    double elapsed =
+        double(get_clock_usec() - moduleState.startCounter) / double(moduleState.counterFrequency);
     double world = double(tavo_asset_world_time()) / 1000000.0;
     if (world > elapsed) tavo_usleep(kPacingSleepUsec);
 
-    tavo::rsim::DronePoseRecord record{};
-    static_assert(sizeof record == 48, "the DronePose record");
-    int r = tavo_asset_pdu_read(kPoseRobot, kPoseChannel, record.data(), sizeof record);
+    DronePose record{};
+    int r = tavo_asset_pdu_read(kDronePoseRobot, kDronePoseChannel, &record, sizeof record);
     if (r == 0) {
-        dronePose.Store(record);
+        moduleState.dronePose.Store(record);
     } else {
         std::printf("ERROR: tavo_asset_pdu_read erro: %d\n", r);
         std::fflush(stdout);
@@ -78,6 +79,8 @@ struct AssetThreadState {
     std::condition_variable ended;
     std::thread thread;
     std::atomic<bool> running{false};
+    // The host that saw the thread start still holds the plug-in.
+    bool reportEnd = false;
 
     // A thread still joinable at unload is left to itself rather than
     // ending the process.
@@ -92,12 +95,16 @@ void AssetThreadMain() {
     int r = tavo_asset_start();
     std::printf("INFO: tavo_asset_start() returns %d\n", r);
     std::fflush(stdout);
+    bool report = false;
     {
         std::lock_guard<std::mutex> lock(assetThread.mutex);
         assetThread.running = false;
+        report = assetThread.reportEnd;
     }
     assetThread.ended.notify_all();
-    os::ReportThreadEnded();
+    // A Stop that found the thread ended joins it, so this report is made
+    // before the host may unload the library.
+    if (report) os::ReportThreadEnded();
 }
 
 }  // namespace
@@ -124,8 +131,9 @@ void StartAssetUnlessRunning() {
 
     // The new run's pose is not read yet; the last one of an earlier run
     // would put the model where that run left it.
-    dronePose.Store(tavo::rsim::DronePoseRecord{});
+    moduleState.dronePose.Store(DronePose{});
     assetThread.running = true;
+    assetThread.reportEnd = true;
     os::ReportThreadStarted();
     try {
         assetThread.thread = std::thread(AssetThreadMain);
@@ -141,6 +149,7 @@ void SecureAssetThreadBeforeUnload() {
     std::lock_guard<std::mutex> lock(assetThread.mutex);
     if (assetThread.running) {
         os::KeepThisModuleLoaded();
+        assetThread.reportEnd = false;
         return;
     }
     if (assetThread.thread.joinable()) assetThread.thread.join();

@@ -12,24 +12,26 @@ namespace rsim = tavo::rsim;
 void DronePlugin::OnTransientWorldMove() {
     if (!isActive || !isPlaying) return;
     // Activate may have found no model named "Drone".
-    if (!IsValidProxy(droneModel)) return;
+    if (!IsValidProxy(moduleState.droneModel)) return;
     ApplyDronePose();
-    glm::dvec3 position = MakeVec3(currentPosition.x, currentPosition.y, currentPosition.z);
-    UpdateCamera(position, pitchOffset.load(), currentYaw);
+    glm::dvec3 position = MakeVec3(moduleState.currentPosition.x, moduleState.currentPosition.y,
+                                   moduleState.currentPosition.z);
+    UpdateCamera(position, pitchOffset.load(), moduleState.currentYaw);
 }
 
 void DronePlugin::ApplyDronePose() {
     // One whole record, never a mix of two.
-    rsim::ModelPose pose = rsim::ModelPoseFromDronePose(startPosition, dronePose.Load());
-    currentPosition = pose.position;
-    currentYaw = pose.yaw;
-    currentPitch = pose.pitch;
-    currentRoll = pose.roll;
-    if (!IsValidProxy(droneModel)) return;
-    RshModelInstanceProxySetPosition(droneModel, currentPosition);
-    RshModelInstanceProxySetYawAngle(droneModel, currentYaw);
-    RshModelInstanceProxySetPitchAngle(droneModel, currentPitch);
-    RshModelInstanceProxySetRollAngle(droneModel, currentRoll);
+    rsim::ModelPose pose =
+        rsim::ModelPoseFromDronePose(moduleState.startPosition, moduleState.dronePose.Load());
+    moduleState.currentPosition = pose.position;
+    moduleState.currentYaw = pose.yaw;
+    moduleState.currentPitch = pose.pitch;
+    moduleState.currentRoll = pose.roll;
+    if (!IsValidProxy(moduleState.droneModel)) return;
+    RshModelInstanceProxySetPosition(moduleState.droneModel, moduleState.currentPosition);
+    RshModelInstanceProxySetYawAngle(moduleState.droneModel, moduleState.currentYaw);
+    RshModelInstanceProxySetPitchAngle(moduleState.droneModel, moduleState.currentPitch);
+    RshModelInstanceProxySetRollAngle(moduleState.droneModel, moduleState.currentRoll);
 }
 
 void DronePlugin::UpdateCamera(glm::dvec3 position, double pitch_offset, double yaw) {

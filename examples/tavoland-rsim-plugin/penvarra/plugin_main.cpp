@@ -6,21 +6,12 @@
 #include "rsh/rsh_export.h"
 
 DronePlugin theDronePlugin;
+ModuleState moduleState;
 
-tavo::rsim::os::ProcessInformation simulatorProcess;
-tavo::rsim::os::ProcessInformation scriptProcess;
-RshVector3 startPosition{0.0, 0.0, 0.0};
-Attitude startAttitude{0.0, 0.0, 0.0};
-static tavo::rsim::PoseMailbox dronePoseMailbox;
-tavo::rsim::PoseMailbox &dronePose = dronePoseMailbox;
-RshThreeDModelInstanceProxy_Ptr droneModel;
-int32_t nearbyCount = 0;
-int64_t counterFrequency = 0;
-int64_t startCounter = 0;
-RshVector3 currentPosition{0.0, 0.0, 0.0};
-double currentYaw = 0.0;
-double currentPitch = 0.0;
-double currentRoll = 0.0;
+tavo::rsim::PoseMailbox &TheDronePoseMailbox() {
+    static tavo::rsim::PoseMailbox mailbox;
+    return mailbox;
+}
 
 extern "C" {
 

@@ -16,43 +16,32 @@ RshCommandValues ZeroCommandValues() { return RshCommandValues{0, 0, 0}; }
 
 void DronePlugin::OnTransientWorldAfterMove() {
     if (!isActive) return;
-    if (!IsValidProxy(droneModel)) return;
-    RshApplicationServices_Ptr app = RshGetApplicationServices();
-    RshSimulationCoreProxy_Ptr simulationCore = RshApplicationServicesGetSimulationCore(app);
-    RshTrafficSimulationProxy_Ptr traffic =
-        RshSimulationCoreProxyGetTrafficSimulation(simulationCore);
-
-    dronePosition = RshModelInstanceProxyGetPosition(droneModel);
-    RshVector3 around = dronePosition;
-    RshTransientInstanceProxyList_Ptr nearby =
-        RshTrafficSimulationProxyGetTransientObjectsArround(traffic, kDetectionRadius, around);
-    int32_t count = RshTransientInstanceProxyListGetCount(nearby);
-    if (count <= 0) {
-        nearbyCount = 0;
-        SetDetection(0);
-    } else {
-        nearbyCount = count;
-        SetDetection(nearbyCount);
-    }
+    if (!IsValidProxy(moduleState.droneModel)) return;
+    moduleState.nearbyCount =
+        CountTrafficNear(moduleState.droneModel, kDetectionRadius, dronePosition);
+    SetDetection(moduleState.nearbyCount);
 }
 
 void DronePlugin::SetDetection(int count) {
-    if (!IsValidProxy(droneModel)) return;
+    if (!IsValidProxy(moduleState.droneModel)) return;
     if (count != 0)
-        RshThreeDModelInstanceProxyActivateCommand(droneModel, kDetection, ZeroCommandValues());
+        RshThreeDModelInstanceProxyActivateCommand(moduleState.droneModel, kDetection,
+                                                   ZeroCommandValues());
     else
-        RshThreeDModelInstanceProxyDeactivateCommand(droneModel, kDetection);
+        RshThreeDModelInstanceProxyDeactivateCommand(moduleState.droneModel, kDetection);
 }
 
 void DronePlugin::ToggleFanSound() {
-    if (!IsValidProxy(droneModel)) return;
+    if (!IsValidProxy(moduleState.droneModel)) return;
     if (isSoundOn) {
-        RshThreeDModelInstanceProxyDeactivateCommand(droneModel, kFanWhirring);
-        RshThreeDModelInstanceProxyDeactivateCommand(droneModel, kFanSound);
+        RshThreeDModelInstanceProxyDeactivateCommand(moduleState.droneModel, kFanWhirring);
+        RshThreeDModelInstanceProxyDeactivateCommand(moduleState.droneModel, kFanSound);
         isSoundOn = false;
     } else {
-        RshThreeDModelInstanceProxyActivateCommand(droneModel, kFanWhirring, ZeroCommandValues());
-        RshThreeDModelInstanceProxyActivateCommand(droneModel, kFanSound, ZeroCommandValues());
+        RshThreeDModelInstanceProxyActivateCommand(moduleState.droneModel, kFanWhirring,
+                                                   ZeroCommandValues());
+        RshThreeDModelInstanceProxyActivateCommand(moduleState.droneModel, kFanSound,
+                                                   ZeroCommandValues());
         isSoundOn = true;
     }
 }

@@ -15,7 +15,7 @@ const double kPi = 3.14159265358979323846;
 
 struct PoseCase {
     RshVector3 start;
-    DronePoseRecord pose;
+    DronePose pose;
     RshVector3 position;
     double yaw, pitch, roll;
 };

@@ -34,7 +34,7 @@ void World::Fault(const std::string &what) {
     std::fprintf(stderr, "host: %s\n", what.c_str());
 }
 
-World::World(const StandInHost::Options &o) : options(o) {
+World::World(const StandInHost::Options &o, Registry &registry) : registry_(registry), options(o) {
     app = std::make_shared<Node>(Kind::App);
     form = std::make_shared<Node>(Kind::Form);
     ribbon = std::make_shared<Node>(Kind::Ribbon);
@@ -42,11 +42,6 @@ World::World(const StandInHost::Options &o) : options(o) {
     project = std::make_shared<Node>(Kind::Project);
     core = std::make_shared<Node>(Kind::Core);
     traffic = std::make_shared<Node>(Kind::Traffic);
-}
-
-void World::SetDeleteObject(DeleteObjectFn fn) {
-    std::lock_guard<std::mutex> lock(mutex);
-    delete_object = fn;
 }
 
 RshHandle World::Lend(const std::shared_ptr<Node> &node) {
@@ -66,65 +61,19 @@ std::shared_ptr<Node> World::Get(RshHandle handle, std::initializer_list<Kind> k
 
 RshCallbackHandle World::Register(Event event, RshCallbackRef cb,
                                   const std::shared_ptr<Node> &owner) {
-    if (!owner || cb.id == 0) return 0;
-    RshCallbackHandle h = next_registration++;
-    registrations[h] = Registration{event, cb, owner};
-    return h;
-}
-
-void World::DeleteObject(RshCallbackId id) {
-    DeleteObjectFn fn;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        fn = delete_object;
-        ++deleted_objects;
-    }
-    if (fn) fn(id);
+    return registry_.Add(event, cb, owner);
 }
 
 void World::Unregister(const char *operation, Event event, RshCallbackHandle handle,
                        const Node *owner) {
-    RshCallbackId id = 0;
-    {
-        // The caller holds no lock here.
-        std::lock_guard<std::mutex> lock(mutex);
-        auto it = registrations.find(handle);
-        if (it == registrations.end() || it->second.event != event ||
-            it->second.owner.lock().get() != owner) {
-            Fault(std::string(operation) + " refused handle " + std::to_string(handle) +
-                  ": not a registration of this event");
-            return;
-        }
-        id = it->second.callback.id;
-        registrations.erase(it);
-    }
-    DeleteObject(id);
-}
-
-std::vector<RshCallbackRef> World::CallbacksFor(Event event, const Node *owner) {
+    // The caller holds no lock here: the registry frees the plug-in's object.
+    if (registry_.Remove(event, handle, owner)) return;
     std::lock_guard<std::mutex> lock(mutex);
-    std::vector<RshCallbackRef> out;
-    for (auto &[h, r] : registrations) {
-        if (r.event != event) continue;
-        if (owner && r.owner.lock().get() != owner) continue;
-        out.push_back(r.callback);
-    }
-    return out;
+    Fault(std::string(operation) + " refused handle " + std::to_string(handle) +
+          ": not a registration of this event");
 }
 
-size_t World::DropAllRegistrations() {
-    std::vector<RshCallbackId> ids;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (auto &[h, r] : registrations) ids.push_back(r.callback.id);
-        registrations.clear();
-    }
-    for (RshCallbackId id : ids) DeleteObject(id);
-    return ids.size();
-}
-
-std::shared_ptr<ControlNode> World::FindButtonByCaption(const std::wstring &caption) {
-    std::lock_guard<std::mutex> lock(mutex);
+std::shared_ptr<ControlNode> World::FindButtonByCaption(const std::wstring &caption) const {
     for (auto &t : tabs)
         for (auto &g : t->groups)
             for (auto &p : g->panels)

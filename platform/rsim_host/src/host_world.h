@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host_registry.h"
 #include "rsh/rsh_host.h"
 #include "rsim_host/host.h"
 
@@ -81,14 +82,6 @@ struct ListNode : Node {
     int32_t count = 0;
 };
 
-enum class Event { AbleMenus, Click, JoystickButton, JoystickMove, WorldMove, AfterMove };
-
-struct Registration {
-    Event event;
-    RshCallbackRef callback;
-    std::weak_ptr<Node> owner;
-};
-
 // The host's own threads: those that deliver its calls and events to the
 // plug-in (the thread that made the host, and every thread that drives it).
 // Any other thread that calls a host operation is one of the plug-in's own.
@@ -102,11 +95,8 @@ struct TrafficObject {
 
 class World : public RshHostOperations {
 public:
-    explicit World(const StandInHost::Options &options);
-
-    // Drops a function object in the plug-in (CPPAPIDeleteObject).
-    using DeleteObjectFn = void (*)(RshCallbackId);
-    void SetDeleteObject(DeleteObjectFn fn);
+    // The plug-in's registrations go to the registry.
+    World(const StandInHost::Options &options, Registry &registry);
 
     RshHandle GetAPI() override;
     std::string DescribeHandle(RshHandle handle) override;
@@ -186,6 +176,42 @@ public:
         RshHandle self, RshCallbackHandle h) override;
     int32_t RshTransientInstanceProxyListGetCount(RshHandle self) override;
 
+    // --- the host's own side: what it sets up in the world and reads back
+
+    void SetProjectOpen(bool open);
+    int AddModel(const std::string &name, RshVector3 position, double roll, double pitch,
+                 double yaw);
+    void SetModelPose(int model, RshVector3 position, double roll, double pitch, double yaw);
+    int AddTrafficObject(RshVector3 position, RshVector3 velocity);
+    void SetTrafficObjectPosition(int object, RshVector3 position);
+    void AddForeignGroup(const std::string &tab, const std::string &tab_caption,
+                         const std::string &group);
+    void OverrideNearbyCount(std::optional<int32_t> count);
+    // Moves the traffic objects and the world time on by dt seconds.
+    void Advance(double dt);
+    double WorldTime() const;
+
+    // The click callbacks of the button with that caption; none when there
+    // is no such button or it is disabled or has no click.
+    std::vector<RshCallbackRef> ClickCallbacks(const std::string &caption);
+
+    std::vector<TabView> Ribbon() const;
+    std::optional<ControlView> Button(const std::string &caption) const;
+    ModelView Model(int model) const;
+    int ModelCount() const;
+    std::optional<MainCameraState> CameraState() const;
+    int CameraStateCount() const;
+    std::optional<MainCameraState> EffectiveCamera() const;
+    int32_t NavigationMode() const;
+    int32_t TrafficState() const;
+    std::vector<std::string> Calls() const;
+    void ClearCalls();
+    std::vector<HostCallRecord> CallRecords() const;
+    std::vector<std::string> Faults() const;
+    size_t LiveHandles() const;
+
+private:
+    Registry &registry_;
     // Everything below is guarded by mutex.
     mutable std::mutex mutex;
     StandInHost::Options options;
@@ -203,21 +229,12 @@ public:
     double world_time = 0;
     std::map<RshHandle, std::shared_ptr<Node>> handles;
     RshHandle next_handle = 1;
-    std::map<RshCallbackHandle, Registration> registrations;
-    RshCallbackHandle next_registration = 1;
-    size_t deleted_objects = 0;
     std::vector<std::string> calls;
     std::vector<HostCallRecord> call_records;
     std::vector<std::string> faults;
-    DeleteObjectFn delete_object = nullptr;
 
-    // The function objects registered for an event, in registration order.
-    std::vector<RshCallbackRef> CallbacksFor(Event event, const Node *owner = nullptr);
-    // Drops every registration, asking the plug-in to free its objects.
-    size_t DropAllRegistrations();
-    std::shared_ptr<ControlNode> FindButtonByCaption(const std::wstring &caption);
-
-private:
+    // The caller holds the lock.
+    std::shared_ptr<ControlNode> FindButtonByCaption(const std::wstring &caption) const;
     RshHandle Lend(const std::shared_ptr<Node> &node);
     std::shared_ptr<Node> Get(RshHandle handle, std::initializer_list<Kind> kinds);
     template <class T>
@@ -229,7 +246,6 @@ private:
                     const Node *owner);
     // Records, under the lock, what a real host would punish, and says so.
     void Fault(const std::string &what);
-    void DeleteObject(RshCallbackId id);
 };
 
 }  // namespace tavo::rsim_host

@@ -15,12 +15,12 @@ glm::dmat4 MakeMat4(const glm::dvec4 &c0, const glm::dvec4 &c1, const glm::dvec4
     return glm::dmat4(c0, c1, c2, c3);
 }
 
-ModelPose ModelPoseFromDronePose(const RshVector3 &start, const DronePoseRecord &d) {
+ModelPose ModelPoseFromDronePose(const RshVector3 &start, const DronePose &d) {
     ModelPose p;
-    p.position = RshVector3{start.x + d[0], start.y + d[2], start.z - d[1]};
-    p.yaw = d[5];
-    p.pitch = d[3];
-    p.roll = -d[4];
+    p.position = RshVector3{start.x + d.pos_x, start.y + d.pos_z, start.z - d.pos_y};
+    p.yaw = d.angle_z;
+    p.pitch = d.angle_x;
+    p.roll = -d.angle_y;
     return p;
 }
 

@@ -391,6 +391,34 @@ TEST_F(PenvarraHubTest, ASecondActivateAfterADeactivateMidRunFollowsTheNewFlight
     StartAndFollowTheFlight();
 }
 
+// A host that stops and unloads the plug-in while the asset thread still
+// runs takes its OS link with it; the library stays loaded, and the thread
+// ends later. Its end reaches neither that host (gone) nor the next one the
+// library is loaded into, which then counts only its own asset thread.
+TEST_F(PenvarraHubTest, AnAssetThreadThatOutlivesItsHostReportsItsEndToNoHost) {
+    ActivateAndStart();
+    uint32_t first_master = uint32_t(std::stoul(dump_value(hub_dump(), "master_pid")));
+    ASSERT_TRUE(Click("Deactivate"));
+    // The runtime takes about a second to see its master gone.
+    ASSERT_EQ(host->LivePluginThreads(), 1);
+    host->Stop();
+    host->Unload();
+    ExpectNoFaults();
+    host.reset();
+    ASSERT_TRUE(wait_until([&] { return !process_running(first_master); }, 30000));
+
+    Make();
+    host->AddModel("Drone", kStart, 0.01, 0.02, 0.03);
+    std::remove(site->ScriptRecordPath().c_str());
+    LoadAndStart();
+    // Activate waits for the earlier thread to end before it starts its own.
+    ASSERT_TRUE(Click("Activate"));
+    ASSERT_TRUE(box_texts(*host).empty()) << box_texts(*host)[0];
+    EXPECT_EQ(host->LivePluginThreads(), 1);
+    StartAndFollowTheFlight();
+    EXPECT_EQ(host->LivePluginThreads(), 0);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <glm/glm.hpp>
 
+#include "drone_pose.h"
 #include "rsh/rsh_types.h"
 
 namespace tavo::rsim {
@@ -18,9 +19,6 @@ glm::dvec4 MakeVec4(double x, double y, double z, double w);
 glm::dmat4 MakeMat4(const glm::dvec4 &c0, const glm::dvec4 &c1, const glm::dvec4 &c2,
                     const glm::dvec4 &c3);
 
-// The DronePose record: position x, y, z, then angles x, y, z in radians.
-using DronePoseRecord = std::array<double, 6>;
-
 struct ModelPose {
     RshVector3 position;
     double yaw;
@@ -30,7 +28,7 @@ struct ModelPose {
 
 // The model's pose for a record, relative to the model's start position: the
 // record's y becomes the model's negative z and its z the model's y.
-ModelPose ModelPoseFromDronePose(const RshVector3 &start, const DronePoseRecord &pose);
+ModelPose ModelPoseFromDronePose(const RshVector3 &start, const DronePose &pose);
 
 // Placement of a camera at the drone, turned about +Y by yaw - 90 degrees and
 // tilted about its X axis by the pitch offset.

@@ -18,14 +18,14 @@ namespace tavo::rsim {
 
 class PoseMailbox {
 public:
-    void Store(const DronePoseRecord &pose) {
+    void Store(const DronePose &pose) {
         Lock();
         pose_ = pose;
         Unlock();
     }
-    DronePoseRecord Load() const {
+    DronePose Load() const {
         Lock();
-        DronePoseRecord pose = pose_;
+        DronePose pose = pose_;
         Unlock();
         return pose;
     }
@@ -37,7 +37,7 @@ private:
     void Unlock() const { busy_.clear(std::memory_order_release); }
 
     mutable std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
-    DronePoseRecord pose_{};
+    DronePose pose_{};
 };
 static_assert(std::is_trivially_destructible<PoseMailbox>::value,
               "the mailbox must outlive the process's exit-time destructors");
