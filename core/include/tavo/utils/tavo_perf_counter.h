@@ -1,6 +1,6 @@
 // The monotonic high-resolution counter beneath the hub's clock, for a
 // program that paces itself against wall-clock time by counts rather than
-// microseconds. Part of the core's operating-system seam.
+// microseconds. It belongs to the core's operating-system seam.
 #pragma once
 
 #include <cstdint>
