@@ -2,7 +2,7 @@
 # simulation event controller, master controller and world clock.
 add_executable(tavo_hub_probe ${CMAKE_CURRENT_LIST_DIR}/hub_probe.cpp)
 tavo_target_defaults(tavo_hub_probe)
-target_link_libraries(tavo_hub_probe PRIVATE tavo_core)
+target_link_libraries(tavo_hub_probe PRIVATE tavo_core_internal)
 
 tavo_gtest(NAME tavo_core_controllers_test HUB TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/state_machine_test.cpp
@@ -11,5 +11,5 @@ tavo_gtest(NAME tavo_core_controllers_test HUB TIMEOUT 120
           ${CMAKE_CURRENT_LIST_DIR}/event_delivery_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/entry_functions_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/hub_cycle_test.cpp
-  LIBS tavo_core)
+  LIBS tavo_core_internal)
 add_dependencies(tavo_core_controllers_test tavo_hub_probe)

@@ -10,6 +10,7 @@
 #include "tavo/core/context/tavo_context.h"
 #include "tavo/tavo_asset_impl.h"
 #include "tavo/tavo_core.h"
+#include "tavo/tavo_liveness.h"
 #include "tavo/tavo_log.h"
 #include "tavo/tavo_master_impl.h"
 #include "tavo/tavo_simevent_impl.h"
@@ -123,6 +124,30 @@ void destroy() {
         asset_controller_ptr.reset();
         simevent_controller_ptr.reset();
     }
+}
+
+// A copy of the pointer each, so that a concurrent destroy cannot free the
+// master data in the middle of a question.
+bool master_alive() {
+    std::shared_ptr<tavo::data::TavoMasterData> md = master_data_ptr;
+    return md && md->is_master_alive();
+}
+
+bool master_ended() {
+    std::shared_ptr<tavo::data::TavoMasterData> md = master_data_ptr;
+    return md && !md->is_master_alive();
+}
+
+uint32_t master_pid() {
+    std::shared_ptr<tavo::data::TavoMasterData> md = master_data_ptr;
+    return md ? md->get_master_pid() : 0;
+}
+
+void refresh_asset_contact(const std::string &asset_name) {
+    std::shared_ptr<tavo::data::TavoMasterData> md = master_data_ptr;
+    if (!md) return;
+    tavo::data::TavoAssetEntry *entry = md->find_asset(asset_name);
+    if (entry != nullptr) md->update_asset_time(entry->id);
 }
 
 }  // namespace tavo

@@ -8,7 +8,7 @@
 #include "drone_pose.h"
 #include "tavo/utils/tavo_clock.h"
 #include "tavo/utils/tavo_exit_signals.h"
-#include "tavo/utils/tavo_share/impl/os_file_io.h"
+#include "tavo/utils/tavo_perf_counter.h"
 #include "tavo_asset.h"
 #include "tavo_samples/console.h"
 #include "tavo_samples/reader_start.h"

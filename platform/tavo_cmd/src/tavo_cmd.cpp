@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tavo/tavo_core.h"
-#include "tavo/tavo_impl.h"
+#include "tavo/tavo_liveness.h"
 #include "tavo/utils/tavo_exit_signals.h"
 
 namespace {
@@ -52,7 +52,7 @@ int run(const std::string &cmd) {
     // A record whose master has ended takes no request: it would be accepted
     // with nobody to carry it out. What the record holds can still be read,
     // for a look at how the run ended, but the answer says there is no master.
-    bool alive = tavo::master_data_ptr && tavo::master_data_ptr->is_master_alive();
+    bool alive = tavo::master_alive();
     bool read_only = cmd == "state" || cmd == "dump" || cmd == "log";
     if (read_only) {
         if (cmd == "state") {

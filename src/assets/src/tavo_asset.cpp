@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tavo/utils/tavo_core_config.h"
+#include "tavo/utils/tavo_text_file.h"
 #include "tavo_asset_impl.h"
 #include "tavo_asset_io.h"
 

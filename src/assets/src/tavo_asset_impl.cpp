@@ -8,10 +8,10 @@
 #include <limits>
 #include <new>
 
-#include "tavo/tavo_impl.h"
+#include "tavo/tavo_liveness.h"
 #include "tavo/utils/tavo_clock.h"
-#include "tavo/utils/tavo_core_config.h"
 #include "tavo/utils/tavo_idle.h"
+#include "tavo/utils/tavo_text_file.h"
 #include "tavo_asset_io.h"
 
 TavoAssetContext tavo_asset_instance;
@@ -29,19 +29,7 @@ TavoAssetContext &ctx() { return tavo_asset_instance; }
 // transition waits for its answer, before the next poll could answer. So
 // every poll counts as contact: only a process that stopped polling can
 // time out.
-void refresh_contact() {
-    std::shared_ptr<tavo::data::TavoMasterData> md = tavo::master_data_ptr;
-    if (!md) return;
-    tavo::data::TavoAssetEntry *entry = md->find_asset(ctx().asset_name);
-    if (entry != nullptr) md->update_asset_time(entry->id);
-}
-
-// A master data left behind by a master that has ended (segment files
-// outlive their processes) is no master.
-bool master_running() {
-    std::shared_ptr<tavo::data::TavoMasterData> md = tavo::master_data_ptr;
-    return md && md->is_master_alive();
-}
+void refresh_contact() { tavo::refresh_asset_contact(ctx().asset_name); }
 
 // Whether the run must end: it has failed already, or the master recorded in
 // the master data has ended, which is asked at a bounded interval. A master
@@ -50,9 +38,9 @@ bool run_ended() {
     TavoAssetContext &c = ctx();
     if (c.run_failed) return true;
     static tavo::utils::IntervalCheck master_check(kMasterCheckUsec);
-    if (!master_check.due() || !tavo::master_data_ptr || master_running()) return false;
-    tavo_asset_err("ERROR: tavo-master (pid " +
-                   std::to_string(tavo::master_data_ptr->get_master_pid()) + ") has ended");
+    if (!master_check.due() || !tavo::master_ended()) return false;
+    tavo_asset_err("ERROR: tavo-master (pid " + std::to_string(tavo::master_pid()) +
+                   ") has ended");
     c.run_failed = true;
     return true;
 }
@@ -75,7 +63,8 @@ bool open_controllers() {
             return false;
         }
         ctx().simevent = tavo::get_simevent_controller();
-        if (!ctx().simevent || !master_running()) {
+        // A master data left behind by a master that has ended is no master.
+        if (!ctx().simevent || !tavo::master_alive()) {
             tavo_asset_err("ERROR: Not found tavo-master on this PC");
             return false;
         }

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tavo/utils/tavo_text_file.h"
+
 namespace tavo::utils {
 
 #ifdef _WIN32
@@ -18,10 +20,6 @@ namespace tavo::utils {
 // that is not valid JSON, an empty one too, raises the JSON library's parse
 // error.
 void load_core_config(nlohmann::json &config);
-
-// The whole content of a file; false when it cannot be opened or its reading
-// fails, as for a directory.
-bool read_text_file(const char *path, std::string &text);
 
 // "<core_mmap_path>/<file>", or "./<fallback>" when there is no configuration
 // file. Raises the library's type error when core_mmap_path is missing or is

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "tavo/utils/tavo_exit_guard.h"
 #include "tavo/utils/tavo_share/impl/os_file_io.h"
 
 namespace tavo::utils {

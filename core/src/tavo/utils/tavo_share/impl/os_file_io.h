@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tavo/utils/tavo_perf_counter.h"
+
 // A native handle: a HANDLE on Windows, a file descriptor on POSIX.
 typedef intptr_t TavoOsHandle;
 // INVALID_HANDLE_VALUE on Windows and -1 as a descriptor: the same bits.
@@ -53,10 +55,8 @@ int win_pread(TavoOsFile *rec, void *buf, size_t count, int32_t offset);
 int win_flock_acquire(TavoOsFile *rec);
 int win_flock_release(TavoOsFile *rec);
 
-// Monotonic high-resolution counter and its frequency (counts per second);
-// the same origin for every process on the machine.
-int64_t tavo_os_perf_counter();
-int64_t tavo_os_perf_frequency();
+// The monotonic counter and its frequency: tavo/utils/tavo_perf_counter.h.
+
 // Sleep whole milliseconds; 0 gives up the rest of the time slice.
 void tavo_os_sleep_ms(uint32_t ms);
 uint32_t tavo_os_current_pid();

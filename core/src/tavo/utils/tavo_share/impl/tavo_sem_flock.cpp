@@ -8,7 +8,7 @@
 #include "tavo/utils/tavo_assert.h"
 #include "tavo/utils/tavo_clock.h"
 #include "tavo/utils/tavo_core_config.h"
-#include "tavo/utils/tavo_exit_signals.h"
+#include "tavo/utils/tavo_exit_guard.h"
 #include "tavo/utils/tavo_process.h"
 
 TavoFlockHandle *tavo_flock_open_quiet(const char *path);

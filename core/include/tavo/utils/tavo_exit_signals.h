@@ -15,10 +15,4 @@ namespace tavo::utils {
 // Call once, near the top of main.
 void install_exit_signal_guard();
 
-// The master-lock code brackets the span in which a thread of this process
-// holds the lock: enter before the counter is taken, leave once it is given
-// back (or was not taken after all).
-void exit_guard_enter();
-void exit_guard_leave();
-
 }  // namespace tavo::utils
