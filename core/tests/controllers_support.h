@@ -51,9 +51,11 @@ class MasterProcess : public tavo::testkit::HubDirTest {
 protected:
     void SetUp() override {
         HubDirTest::SetUp();
-        testing::internal::CaptureStdout();
-        bool ok = tavo::init();
-        testing::internal::GetCapturedStdout();
+        bool ok;
+        {
+            tavo::testkit::OutputCapture quiet;
+            ok = tavo::init();
+        }
         ASSERT_TRUE(ok);
         md_ = tavo::master_data_ptr;
         master_ = tavo::create_master();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,14 +68,11 @@ protected:
         return false;
     }
 
-    // Standard output of f. Failures reported inside f print to standard
-    // output too, so the captured text is passed on when the test failed.
+    // Standard output of f.
     std::string capture_stdout(const std::function<void()> &f) {
-        testing::internal::CaptureStdout();
+        tavo::testkit::OutputCapture cap;
         f();
-        std::string out = testing::internal::GetCapturedStdout();
-        if (HasFailure()) std::cerr << out;
-        return out;
+        return cap.out();
     }
 
     std::string seg(const std::string &file) { return dir().seg_path(file); }

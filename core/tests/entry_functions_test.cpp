@@ -19,18 +19,16 @@ protected:
         HubDirTest::TearDown();
     }
     bool quiet_init() {
-        testing::internal::CaptureStdout();
-        bool ok = tavo::init();
-        testing::internal::GetCapturedStdout();
-        return ok;
+        OutputCapture quiet;
+        return tavo::init();
     }
 };
 
 TEST_F(Entry, InitWithoutConfigurationFailsAndCanBeRetried) {
     dir().remove_config();
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     EXPECT_FALSE(tavo::init());
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     EXPECT_EQ(0u, out.find("WARN: tavo::init() can not find cpp_core_config.json\n")) << out;
     EXPECT_NE(std::string::npos, out.find("Error: Invalid shared memory type: shm")) << out;
     EXPECT_FALSE(tavo::master_data_ptr);
@@ -66,15 +64,14 @@ TEST_F(Entry, MasterProcessMakesEverythingOnce) {
     EXPECT_FALSE(tavo::master_data_ptr);
     EXPECT_TRUE(file_exists(dir().seg_path("mmap-0xff.bin")));
     EXPECT_TRUE(file_exists(dir().seg_path("flock.bin")));
-    testing::internal::CaptureStdout();
+    OutputCapture quiet;
     EXPECT_FALSE(tavo::create_master());
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(Entry, CreateMasterWithoutMasterData) {
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     EXPECT_FALSE(tavo::create_master());
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     EXPECT_EQ(0u, out.find("ASSERTION FAILED:")) << out;
     EXPECT_NE(std::string::npos, out.find(":tavo::create_master:")) << out;
     std::string tail = ":master_data_ptr != nullptr";
@@ -84,21 +81,21 @@ TEST_F(Entry, CreateMasterWithoutMasterData) {
 
 TEST_F(Entry, WithoutConfigurationNothingIsMade) {
     dir().remove_config();
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     EXPECT_FALSE(tavo::create_partaker());
     EXPECT_FALSE(tavo::master_data_ptr);
     EXPECT_FALSE(tavo::get_simevent_controller());
     EXPECT_FALSE(tavo::master_data_ptr);
     EXPECT_EQ("tavo::create_partaker() can not find cpp_core_config.json\n"
               "tavo::get_simevent_controller() can not find cpp_core_config.json\n",
-              testing::internal::GetCapturedStdout());
+              cap.out());
 }
 
 TEST_F(Entry, WithoutMasterNothingIsMade) {
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     EXPECT_FALSE(tavo::create_partaker());
     EXPECT_FALSE(tavo::get_simevent_controller());
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     EXPECT_NE(std::string::npos, out.find("ERROR: tavo_mmap_open() id=255")) << out;
     EXPECT_FALSE(tavo::master_data_ptr);
 }

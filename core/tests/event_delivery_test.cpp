@@ -114,9 +114,9 @@ TEST_F(Delivery, EventPublishedRightAfterAllocationIsHandled) {
 TEST_F(Delivery, BrokenConfigurationIsReportedOnceAndDeliveryGoesOn) {
     auto callbacks = callbacks_of(&on_start, &on_stop, &on_reset);
     dir().write_config("{ not json");
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     bool ok = assets_->asset_register("Local", callbacks);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     ASSERT_TRUE(ok);
     auto lines = split_lines(out);
     ASSERT_EQ(1u, lines.size()) << out;

@@ -71,10 +71,9 @@ TEST_F(MasterData, StoresLandAtTheirFileOffsets) {
 
 TEST_F(MasterData, LoadBeforeAndAfterAMaster) {
     TavoMasterData asset;
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     EXPECT_FALSE(asset.load("mmap"));
-    EXPECT_NE(std::string::npos,
-              testing::internal::GetCapturedStdout().find("ERROR: tavo_mmap_open() id=255"));
+    EXPECT_NE(std::string::npos, cap.out().find("ERROR: tavo_mmap_open() id=255"));
     EXPECT_EQ(nullptr, asset.layout());
 
     Process master(tavo::test::probe(), {"init", "3000"});
@@ -101,17 +100,16 @@ TEST_F(MasterData, LoadSeesAnEarlierRunWithoutAMaster) {
 
 TEST_F(MasterData, TypesOtherThanMmapMapNothing) {
     TavoMasterData md;
-    testing::internal::CaptureStdout();
+    OutputCapture types;
     EXPECT_FALSE(md.init("shm"));
     EXPECT_FALSE(md.load("sysv"));
     EXPECT_EQ("Error: Invalid shared memory type: shm\nError: Invalid shared memory type: sysv\n",
-              testing::internal::GetCapturedStdout());
+              types.out());
     EXPECT_FALSE(file_exists(seg()));
-    testing::internal::CaptureStdout();
+    OutputCapture lock;
     md.lock();
     EXPECT_NE(std::string::npos,
-              testing::internal::GetCapturedStdout().find(
-                  "(this->shmp_ != nullptr) && (this->master_datap_ != nullptr)"));
+              lock.out().find("(this->shmp_ != nullptr) && (this->master_datap_ != nullptr)"));
 }
 
 TEST_F(MasterData, LockFlagIsVisibleOnEveryThread) {

@@ -10,9 +10,9 @@ namespace {
 class MasterDump : public tavo::test::MasterRecordTest {
 protected:
     std::string dump() {
-        testing::internal::CaptureStdout();
+        tavo::testkit::OutputCapture cap;
         md_->print_master_data();
-        return testing::internal::GetCapturedStdout();
+        return cap.out();
     }
 };
 
@@ -114,9 +114,9 @@ TEST_F(MasterDump, NamesStopAtTheRecordsEnd) {
 
 TEST_F(MasterDump, WithoutARecord) {
     tavo::data::TavoMasterData empty;
-    testing::internal::CaptureStdout();
+    tavo::testkit::OutputCapture cap;
     empty.print_master_data();
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     EXPECT_EQ(0u, out.find("ASSERTION FAILED:"));
     EXPECT_NE(std::string::npos, out.find("this->master_datap_ != nullptr"));
 }

@@ -19,9 +19,9 @@ class SegmentFiles : public HubDirTest {};
 TEST_F(SegmentFiles, CreateWritesHeaderAndZeroData) {
     auto shm = create_shared_memory("mmap");
     ASSERT_TRUE(shm);
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     ASSERT_EQ(0, shm->create_memory(0xff, 1129352));
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     EXPECT_NE(std::string::npos, out.find("INFO: win_create_rw() want size=1129368\n"));
     std::string f = dir().seg_path("mmap-0xff.bin");
     EXPECT_EQ(1129368, file_size(f));
@@ -85,15 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SegmentFiles, LoadRefusesShortFileAndMissingFile) {
     auto shm = create_shared_memory("mmap");
-    testing::internal::CaptureStdout();
+    OutputCapture missing;
     EXPECT_EQ(nullptr, shm->load_memory(0xff, 1129352));
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = missing.out();
     EXPECT_NE(std::string::npos, out.find("ERROR: tavo_mmap_open() id=255 error="));
 
     write_file(dir().seg_path("mmap-0xff.bin"), std::string(1000, '\0'));
-    testing::internal::CaptureStdout();
+    OutputCapture short_file;
     EXPECT_EQ(nullptr, shm->load_memory(0xff, 1129352));
-    out = testing::internal::GetCapturedStdout();
+    out = short_file.out();
     EXPECT_NE(std::string::npos, out.find("too short"));
     EXPECT_EQ(1000, file_size(dir().seg_path("mmap-0xff.bin")));
 }
@@ -102,9 +102,9 @@ TEST_F(SegmentFiles, LoadSizeZeroAndSecondLoad) {
     auto creator = create_shared_memory("mmap");
     ASSERT_EQ(0, creator->create_memory(0x100, 64));
     auto shm = create_shared_memory("mmap");
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     EXPECT_EQ(nullptr, shm->load_memory(0x100, 0));
-    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("", cap.out());
     void *a = shm->load_memory(0x100, 64);
     ASSERT_NE(nullptr, a);
     // Held key: the same pointer, even after the file is gone.
@@ -124,11 +124,11 @@ TEST_F(SegmentFiles, DestroyOfKeyNotHeldChangesNothing) {
 }
 
 TEST(SharedMemoryFactory, OnlyMmap) {
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     EXPECT_FALSE(create_shared_memory("shm"));
     EXPECT_FALSE(create_shared_memory("MMAP"));
     EXPECT_EQ("Error: Invalid shared memory type: shm\nError: Invalid shared memory type: MMAP\n",
-              testing::internal::GetCapturedStdout());
+              cap.out());
 }
 
 struct NameCase {
@@ -186,9 +186,9 @@ TEST_F(SegmentFiles, MissingDirectoryFails) {
     dir().write_config(R"({"shm_type":"mmap","core_mmap_path":")" + dir().root() +
                        R"(/no/such/dir"})");
     auto shm = create_shared_memory("mmap");
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     EXPECT_EQ(-1, shm->create_memory(0xff, 64));
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     EXPECT_NE(std::string::npos, out.find("ERROR: win_create_rw(): CreateFileW() error\n"));
     EXPECT_NE(std::string::npos, out.find("ERROR: can not create mmap file:"));
     EXPECT_NE(std::string::npos, out.find("ERROR: tavo_mmap_create() id=255 size=64 error="));

@@ -26,9 +26,9 @@ protected:
 
 TEST_F(Semaphore, MasterSegmentSetsCountersPduSegmentLeavesThem) {
     auto shm = tavo::utils::create_shared_memory("mmap");
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     ASSERT_EQ(0, shm->create_memory(0xff, 64));
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     EXPECT_NE(std::string::npos,
               out.find("INFO: CREATED FLOCK FILE: " + dir().seg_dir() + "/flock.bin\n"));
     EXPECT_EQ(4096, file_size(flock_file()));
@@ -88,9 +88,9 @@ TEST_F(Semaphore, AFailedLockLeftUnpairedDoesNotSwallowALaterRelease) {
 TEST_F(Semaphore, NegativeSemIdPrintsAssertionAndGoesOn) {
     auto shm = tavo::utils::create_shared_memory("mmap");
     ASSERT_EQ(0, shm->create_memory(0xff, 64));
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     flk::master_lock(-1);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     EXPECT_NE(std::string::npos, out.find("ASSERTION FAILED:"));
     EXPECT_NE(std::string::npos, out.find(":tavo::utils::sem::flock::master_lock:"));
     EXPECT_NE(std::string::npos, out.find("sem_id >= 0"));

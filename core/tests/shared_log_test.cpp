@@ -49,16 +49,15 @@ TEST_F(SharedLog, PercentInPathFunctionOrTextIsNoConversion) {
 TEST_F(SharedLog, CutAt255WithOneWarning) {
     std::string prefix = "INFO [f:1 g] ";
     std::string exact(255 - prefix.size(), 'a');
-    testing::internal::CaptureStderr();
+    OutputCapture exact_cap(OutputCapture::kErr);
     tavo::log("INFO", "f", 1, "g", "%s", exact.c_str());
-    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("", exact_cap.err());
     EXPECT_EQ(prefix + exact, entry(0));
 
     std::string over = exact + "b";
-    testing::internal::CaptureStderr();
+    OutputCapture over_cap(OutputCapture::kErr);
     tavo::log("INFO", "f", 1, "g", "%s", over.c_str());
-    EXPECT_EQ("Warning: Log message truncated to fit 256 byte limit.\n",
-              testing::internal::GetCapturedStderr());
+    EXPECT_EQ("Warning: Log message truncated to fit 256 byte limit.\n", over_cap.err());
     EXPECT_EQ(prefix + exact, entry(1));
     EXPECT_EQ(2, count());
 
@@ -69,10 +68,10 @@ TEST_F(SharedLog, CutAt255WithOneWarning) {
 
 TEST_F(SharedLog, DroppedWithWarnWhileThisProcessHoldsTheLock) {
     md_->lock();
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     std::thread([] { TAVO_LOG_INFO("from another thread"); }).join();
     TAVO_LOG_INFO("from the holder");
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     md_->unlock();
     EXPECT_EQ(
         "WARN: tavo log is discarded because of master lock is locked....\n"
@@ -83,9 +82,9 @@ TEST_F(SharedLog, DroppedWithWarnWhileThisProcessHoldsTheLock) {
 
 TEST_F(SharedLog, NoMasterDataDropsSilently) {
     tavo::master_data_ptr.reset();
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     TAVO_LOG_INFO("nothing");
-    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("", cap.out());
     EXPECT_EQ(0, count());
 }
 
@@ -108,22 +107,22 @@ TEST_F(SharedLog, CapAt4096UnderTwoProcesses) {
 TEST_F(SharedLog, PrintLogClampsADamagedCount) {
     tavo::log("INFO", "f", 1, "g", "one");
     tavo::log("INFO", "f", 2, "g", "two");
-    testing::internal::CaptureStdout();
+    OutputCapture whole;
     md_->print_log();
-    EXPECT_EQ("INFO [f:1 g] one\nINFO [f:2 g] two\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("INFO [f:1 g] one\nINFO [f:2 g] two\n", whole.out());
 
     md_->layout()->log_count = 999999;
     std::memset(md_->layout()->log_entries[4095], 'q', 256);  // no NUL in the entry
-    testing::internal::CaptureStdout();
+    OutputCapture clamped;
     md_->print_log();
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = clamped.out();
     EXPECT_EQ(std::string(256, 'q') + "\n", out.substr(out.size() - 257));
 }
 
 TEST_F(SharedLog, PrintLogOfEmptyLogPrintsNothing) {
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     md_->print_log();
-    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ("", cap.out());
 }
 
 }  // namespace

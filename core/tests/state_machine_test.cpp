@@ -78,9 +78,9 @@ TEST_F(StateMachine, NoStepInStoppedRunningOrError) {
         ev(0).event_feedback = false;
         ev(0).update_time = get_clock_usec() - 600000000;  // silent for ten minutes
         TavoSimulationState prev, next;
-        testing::internal::CaptureStdout();
+        OutputCapture cap;
         EXPECT_FALSE(step(&prev, &next));
-        EXPECT_EQ("", testing::internal::GetCapturedStdout());
+        EXPECT_EQ("", cap.out());
         EXPECT_EQ(s, prev);
         EXPECT_EQ(s, next);
         EXPECT_EQ(2u, rec().asset_num);

@@ -27,9 +27,9 @@ TEST_F(Timeout, SilentAssetsOfOtherProcessesAreUnregistered) {
     ev(0).update_time = now - 40000000;
     ev(1).update_time = now - 31000000;
     TavoSimulationState prev, next;
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     bool changed = step(&prev, &next);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     EXPECT_FALSE(changed);
     EXPECT_EQ(TavoSim_Starting, prev);
     EXPECT_EQ(TavoSim_Starting, next);
@@ -64,9 +64,9 @@ TEST_F(Timeout, AgeOfTheLastContactInEveryWaitingState) {
         ev(0).event_feedback = false;
         ev(1).event_feedback = false;
         ev(0).update_time = get_clock_usec() - row.age_usec;
-        testing::internal::CaptureStdout();
+        OutputCapture cap;
         EXPECT_FALSE(step());
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = cap.out();
         if (!row.times_out) {
             EXPECT_EQ("", out);
             EXPECT_EQ(row.waiting, state());

@@ -69,9 +69,9 @@ TEST(FixedString, TooLongSourceIsCutAfterTheAssertion) {
         char guard[16];
     } s;
     std::memset(s.guard, 'g', sizeof(s.guard));
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     tavo::utils::tavo_string2fixed(std::string(300, 'x'), s.f);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     EXPECT_NE(std::string::npos, out.find("src.length() <= TAVO_FIXED_STRLEN_MAX"));
     EXPECT_NE(std::string::npos, out.find("tavo::utils::tavo_string2fixed"));
     EXPECT_EQ(256u, s.f.len);
@@ -108,11 +108,10 @@ TEST(Context, ProcessAliveFollowsTheRecordedProcess) {
 }
 
 TEST(Assertion, LineFormatWithoutLineEnd) {
-    testing::internal::CaptureStdout();
+    OutputCapture cap;
     tavo::utils::print_assertion("core/x.cpp", "bool tavo::data::A::f(int, std::string)", 12,
                                  "a != b");
-    EXPECT_EQ("ASSERTION FAILED:core/x.cpp:tavo::data::A::f:12:a != b",
-              testing::internal::GetCapturedStdout());
+    EXPECT_EQ("ASSERTION FAILED:core/x.cpp:tavo::data::A::f:12:a != b", cap.out());
     EXPECT_EQ("tavo::utils::tavo_fixed2string",
               tavo::utils::qualified_function_name(
                   "std::shared_ptr<std::__cxx11::basic_string<char> > "
@@ -183,9 +182,9 @@ TEST_F(FailureLines, NameTheirFunctionAndErrorNumber) {
         // The sanitizer's allocator cannot live under an address-space limit.
         if (std::string(row.label) == "zero fill not allocated") continue;
 #endif
-        testing::internal::CaptureStdout();
+        OutputCapture cap;
         row.act();
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = cap.out();
         for (const std::string &w : row.wanted) EXPECT_NE(std::string::npos, out.find(w)) << out;
     }
 }

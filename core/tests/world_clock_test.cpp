@@ -97,9 +97,9 @@ TEST_F(WorldClock, RunStopAndReset) {
     master_->set_time_config(1000, 1000);
     ASSERT_TRUE(events_->start());
     answer_all(&ITavoAssetController::start_feedback);
-    testing::internal::CaptureStdout();
+    OutputCapture started;
     EXPECT_FALSE(master_->execute());  // starting -> running, PDU segment made
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = started.out();
     EXPECT_NE(std::string::npos, out.find("PDU DATA CREATED")) << out;
     EXPECT_EQ(TavoSim_Running, state());
 
@@ -131,9 +131,9 @@ TEST_F(WorldClock, RunStopAndReset) {
 
     ASSERT_TRUE(events_->reset());
     answer_all(&ITavoAssetController::reset_feedback);
-    testing::internal::CaptureStdout();
+    OutputCapture reset;
     EXPECT_FALSE(master_->execute());
-    out = testing::internal::GetCapturedStdout();
+    out = reset.out();
     EXPECT_NE(std::string::npos, out.find("EVENT: reset")) << out;
     EXPECT_EQ(TavoSim_Stopped, state());
     EXPECT_EQ(0, now());
@@ -144,9 +144,9 @@ TEST_F(WorldClock, RunStopAndReset) {
     assets_->notify_simtime("Ctrl", 0);
     ASSERT_TRUE(events_->start());
     answer_all(&ITavoAssetController::start_feedback);
-    testing::internal::CaptureStdout();
+    OutputCapture restarted;
     EXPECT_FALSE(master_->execute());
-    out = testing::internal::GetCapturedStdout();
+    out = restarted.out();
     EXPECT_NE(std::string::npos, out.find("ALREADY CREATED PDU DATA")) << out;
     assets_->notify_write_pdu_done("Plant");
     assets_->notify_write_pdu_done("Ctrl");
@@ -158,9 +158,10 @@ TEST_F(WorldClock, ANewConfigurationRestartsTheClockButNotTheRecord) {
     master_->set_time_config(1000, 1000);
     ASSERT_TRUE(events_->start());
     answer_all(&ITavoAssetController::start_feedback);
-    testing::internal::CaptureStdout();
-    master_->execute();
-    testing::internal::GetCapturedStdout();
+    {
+        OutputCapture quiet;
+        master_->execute();
+    }
     assets_->notify_write_pdu_done("Plant");
     assets_->notify_write_pdu_done("Ctrl");
     assets_->notify_simtime("Plant", 5000);
@@ -180,9 +181,10 @@ TEST_F(WorldClock, ExecuteTakesTheLockOnlyWhileATransitionWaits) {
     master_->set_time_config(1000, 1000);
     ASSERT_TRUE(events_->start());
     answer_all(&ITavoAssetController::start_feedback);
-    testing::internal::CaptureStdout();
-    master_->execute();
-    testing::internal::GetCapturedStdout();
+    {
+        OutputCapture quiet;
+        master_->execute();
+    }
     assets_->notify_write_pdu_done("Plant");
     assets_->notify_write_pdu_done("Ctrl");
     assets_->notify_simtime("Plant", 5000);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "tavo_testkit/testkit.h"
+
 namespace tavo_test {
 
 struct Captured {
@@ -15,12 +17,11 @@ struct Captured {
 };
 
 inline Captured capture(const std::function<long long()> &call) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
+    tavo::testkit::OutputCapture cap(tavo::testkit::OutputCapture::kOutAndErr);
     Captured c;
     c.result = call();
-    c.out = ::testing::internal::GetCapturedStdout();
-    c.err = ::testing::internal::GetCapturedStderr();
+    c.out = cap.out();
+    c.err = cap.err();
     return c;
 }
 

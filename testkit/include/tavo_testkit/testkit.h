@@ -1,5 +1,6 @@
 // Test support: a temporary working directory laid out as a simulation
-// directory, and child processes whose output is captured in files.
+// directory, child processes whose output is captured in files, and the
+// capture of this process's own output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -66,6 +67,33 @@ protected:
     void TearDown() override { dir_.reset(); }
     ScopedHubDir &dir() { return *dir_; }
     std::unique_ptr<ScopedHubDir> dir_;
+};
+
+// What this process writes to its standard output and/or error while the
+// capture runs: from any thread, through C stdio, iostreams or the
+// descriptors themselves.
+// The descriptors point at a temporary file until the first out(), err() or
+// end(), or the destruction, which also puts them back when an assertion
+// left the test early. A failure reported while the capture runs would print
+// into it, so then the captured text is passed on to the real stream.
+class OutputCapture {
+public:
+    enum Streams { kOut = 1, kErr = 2, kOutAndErr = 3 };
+    explicit OutputCapture(Streams streams = kOut);
+    ~OutputCapture();
+    OutputCapture(const OutputCapture &) = delete;
+    OutputCapture &operator=(const OutputCapture &) = delete;
+
+    // End the capture (on the first call) and give what the stream received.
+    std::string out();
+    std::string err();
+    void end();
+
+private:
+    struct Stream;
+    std::unique_ptr<Stream> out_, err_;
+    bool failed_before_ = false;
+    bool ended_ = false;
 };
 
 struct ProcessResult {

@@ -322,9 +322,9 @@ TEST_F(PenvarraHubTest, ActivateWaitsForTheEarlierAssetThreadBeforeItRegisters) 
     host->SetSleepHook([](uint32_t) { wait_until(SimulatorRegisteredWithALiveMaster, 30000); });
     std::remove(site->ScriptRecordPath().c_str());
     PluginThreadWatch watch(*host);
-    testing::internal::CaptureStdout();
+    tavo::testkit::OutputCapture cap;
     bool clicked = Click("Activate");
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     int most = watch.Most();
     ASSERT_TRUE(clicked);
     EXPECT_EQ(out.find("still runs"), std::string::npos) << out;
@@ -353,10 +353,10 @@ TEST_F(PenvarraHubTest, ActivateAfterAMidRunDeactivateNeverRunsTwoAssetThreads) 
     refuse_all = true;
     host->SetSleepHook([](uint32_t) {});
     PluginThreadWatch watch(*host);
-    testing::internal::CaptureStdout();
+    tavo::testkit::OutputCapture cap;
     bool clicked = Click("Activate");
     EXPECT_TRUE(WaitNoPluginThread());
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     int most = watch.Most();
     ASSERT_TRUE(clicked);
     EXPECT_NE(out.find("INFO: run enter"), std::string::npos) << out;

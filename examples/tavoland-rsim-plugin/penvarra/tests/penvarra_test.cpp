@@ -225,10 +225,10 @@ TEST_F(PenvarraTest, ActivateGoesOnPastEveryFailureAndStaysActive) {
     Make();
     host->AddModel("Drone", {1, 2, 3});
     LoadAndStart();
-    testing::internal::CaptureStdout();
+    tavo::testkit::OutputCapture cap;
     ASSERT_TRUE(Click("Activate"));
     ASSERT_TRUE(WaitNoPluginThread());
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
 
     // Nothing to start: the box, then the wait, the registration's failure
     // (no configuration here) and the asset thread's end.
@@ -692,9 +692,9 @@ TEST_F(PenvarraPlayingTest, JoystickButtonsArePrintedAlwaysAndActOnlyWhileActive
     Make();
     host->AddModel("Drone", {0, 0, 0});
     LoadAndStart();
-    testing::internal::CaptureStdout();
+    tavo::testkit::OutputCapture cap;
     for (int b : {2, 5, 6, 7}) host->JoystickButtonDown(b);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = cap.out();
     EXPECT_EQ(out,
               "JoystickButtonDown: 2\nJoystickButtonDown: 5\nJoystickButtonDown: 6\n"
               "JoystickButtonDown: 7\n");
