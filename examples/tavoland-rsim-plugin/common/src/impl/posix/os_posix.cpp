@@ -8,9 +8,7 @@
 // "window not created" path as it would on a machine without a desktop.
 
 #include <dlfcn.h>
-#include <time.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -42,17 +40,6 @@ void ShowMessageBox(const wchar_t *caption, const std::wstring &text) {
     std::fflush(stderr);
     const TavoOsLink *link = detail::CurrentLink();
     if (link && link->message_box) link->message_box(link->ctx, caption, text.c_str());
-}
-
-void SleepMilliseconds(uint32_t milliseconds) {
-    const TavoOsLink *link = detail::CurrentLink();
-    if (link && link->sleep_ms) {
-        link->sleep_ms(link->ctx, milliseconds);
-        return;
-    }
-    timespec left{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
 }
 
 std::string NativePath(const std::string &windows_path) {

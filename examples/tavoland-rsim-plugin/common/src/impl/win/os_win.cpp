@@ -50,15 +50,6 @@ void ShowMessageBox(const wchar_t *caption, const std::wstring &text) {
     MessageBoxW(nullptr, text.c_str(), caption, MB_OK);
 }
 
-void SleepMilliseconds(uint32_t milliseconds) {
-    const TavoOsLink *link = detail::CurrentLink();
-    if (link && link->sleep_ms) {
-        link->sleep_ms(link->ctx, milliseconds);
-        return;
-    }
-    Sleep(milliseconds);
-}
-
 std::string NativePath(const std::string &windows_path) { return windows_path; }
 
 ModuleInstance ThisModuleInstance() {
