@@ -108,17 +108,10 @@ std::string Helper::describe(size_t max_lines) {
     return s.str();
 }
 
-std::string read_text(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_text(const std::string &path) { return tavo::os::read_file(path); }
 
 bool write_text(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return bool(out.flush());
+    return tavo::os::write_file(path, text);
 }
 
 nlohmann::json read_json(const std::string &path) {

@@ -28,17 +28,11 @@ std::string lib_path(const std::string &name) {
     return bin_dir() + "/" + os::library_file_name(name);
 }
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string read_file(const std::string &path) { return os::read_file(path); }
 
 void write_file(const std::string &path, const std::string &text) {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
+    os::write_file(path, text);
 }
 
 bool file_exists(const std::string &path) {

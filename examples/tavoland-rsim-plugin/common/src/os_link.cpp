@@ -17,6 +17,18 @@ const TavoOsLink *CurrentLink() { return attached_link.load(); }
 
 namespace tavo::rsim::os {
 
+std::string NativePath(const std::string &windows_path) {
+    return tavo::os::native_path(windows_path);
+}
+
+ModuleInstance ThisModuleInstance() {
+    return tavo::os::module_of(reinterpret_cast<const void *>(&ThisModuleInstance));
+}
+
+void KeepThisModuleLoaded() {
+    tavo::os::keep_module_loaded(reinterpret_cast<const void *>(&KeepThisModuleLoaded));
+}
+
 void SleepMilliseconds(uint32_t milliseconds) {
     const TavoOsLink *link = detail::CurrentLink();
     if (link && link->sleep_ms) {

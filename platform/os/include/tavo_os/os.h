@@ -30,6 +30,16 @@ void *library_symbol(Library *library, const char *name, std::string *error = nu
 // Unmaps the library; null is ignored.
 void library_close(Library *library);
 
+// The module (program or shared library) whose code or data holds address.
+const void *module_of(const void *address);
+// Keeps the module holding address mapped until the process ends, whatever
+// unloads it: for a thread that runs the module's code and cannot be stopped.
+void keep_module_loaded(const void *address);
+
+// A path given in the Windows form (parts separated by backslashes) as this
+// system writes it.
+std::string native_path(const std::string &windows_path);
+
 // Directory of the running program in the system's own spelling, without a
 // trailing separator; empty when the system does not say.
 std::string executable_dir();
@@ -47,10 +57,21 @@ bool process_running(uint32_t pid);
 
 void sleep_ms(uint32_t milliseconds);
 
+// Standard output written out at each end of line. The Windows C library
+// treats line buffering as full buffering and unbuffered output writes
+// character by character, so there the stream keeps its buffer and the
+// caller flushes it.
+void stdout_line_buffered();
+
 // Number of logical processors, 0 when unknown.
 int cpu_count();
 // "linux" or "windows".
 const char *system_name();
+
+// The whole content of a file, read as bytes; empty when it cannot be read.
+std::string read_file(const std::string &path);
+// Writes text as the whole content of a file; false when it cannot.
+bool write_file(const std::string &path, const std::string &text);
 
 // UTF-8 to wide text and back: UTF-16 where wchar_t has 16 bits (Windows),
 // UTF-32 elsewhere. A byte that starts no valid sequence becomes U+FFFD.

@@ -12,8 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <vector>
 
 #include "tavo_os/os.h"
@@ -54,6 +53,27 @@ void library_close(Library *library) {
     if (library) dlclose(static_cast<void *>(library));
 }
 
+const void *module_of(const void *address) {
+    Dl_info info{};
+    if (dladdr(address, &info) && info.dli_fbase) return info.dli_fbase;
+    return address;
+}
+
+void keep_module_loaded(const void *address) {
+    // Opening the module again with RTLD_NODELETE marks it never to be
+    // unmapped; the handle's reference is kept on purpose.
+    Dl_info info{};
+    if (dladdr(address, &info) && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+std::string native_path(const std::string &windows_path) {
+    std::string path = windows_path;
+    for (char &c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
 std::string executable_dir() {
     std::vector<char> buf(4096);
     for (;;) {
@@ -83,10 +103,7 @@ bool process_running(uint32_t pid) {
     if (pid == 0) return false;
     if (::kill(pid_t(pid), 0) != 0) return false;
     // A zombie is no longer running; only its parent's wait is missing.
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat", std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const std::string stat = ss.str();
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     size_t paren = stat.rfind(')');
     return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
 }
@@ -96,6 +113,8 @@ void sleep_ms(uint32_t milliseconds) {
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
+
+void stdout_line_buffered() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
 
 int cpu_count() {
     long n = sysconf(_SC_NPROCESSORS_ONLN);

@@ -82,6 +82,22 @@ void library_close(Library *library) {
     if (library) FreeLibrary(reinterpret_cast<HMODULE>(library));
 }
 
+const void *module_of(const void *address) {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(address), &module);
+    return module;
+}
+
+void keep_module_loaded(const void *address) {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(address), &module);
+}
+
+std::string native_path(const std::string &windows_path) { return windows_path; }
+
 std::string executable_dir() {
     std::vector<wchar_t> buf(MAX_PATH);
     for (;;) {
@@ -118,6 +134,8 @@ bool process_running(uint32_t pid) {
 }
 
 void sleep_ms(uint32_t milliseconds) { Sleep(milliseconds); }
+
+void stdout_line_buffered() {}
 
 int cpu_count() {
     SYSTEM_INFO si;
