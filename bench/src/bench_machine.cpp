@@ -130,7 +130,7 @@ static nlohmann::json run_ofd_lock(const Options &opt) {
     }
     win_close(&f);
     return {{"pairs_per_rep", opt.ofd_pairs},
-            {"primitive", std::string(os_name()) == "linux" ? "fcntl F_OFD_SETLKW F_WRLCK/F_UNLCK"
+            {"primitive", std::string(tavo::os::system_name()) == "linux" ? "fcntl F_OFD_SETLKW F_WRLCK/F_UNLCK"
                                                             : "LockFileEx/UnlockFileEx"},
             {"ns_per_lock_unlock", to_json(summarize(per))},
             {"ns_per_lock_unlock_reps", per}};

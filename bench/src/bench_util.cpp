@@ -61,12 +61,26 @@ ScenarioDir::~ScenarioDir() {
     fs::remove_all(path_, ec);
 }
 
+// A helper runs in its scenario directory with its output in files there,
+// and dies with the benchmark: hub helpers spin, and one left behind by a
+// killed benchmark would keep a core busy for good.
+static tavo::os::ChildOptions helper_options(const ScenarioDir &dir, const std::string &out_path,
+                                             const std::string &err_path, int cpu) {
+    tavo::os::ChildOptions opt;
+    opt.cwd = dir.path();
+    opt.out_path = out_path;
+    opt.err_path = err_path;
+    opt.cpu = cpu;
+    opt.end_with_parent = true;
+    return opt;
+}
+
 Helper::Helper(const ScenarioDir &dir, const std::string &name, const std::string &exe,
                const std::vector<std::string> &args, int cpu)
     : name_(name),
       out_path_(dir.file(name + ".out")),
       err_path_(dir.file(name + ".err")),
-      child_(exe, args, dir.path(), out_path_, err_path_, cpu) {}
+      child_(exe, args, helper_options(dir, out_path_, err_path_, cpu)) {}
 
 std::string Helper::out() const { return read_text(out_path_); }
 std::string Helper::err() const { return read_text(err_path_); }
@@ -94,17 +108,10 @@ std::string Helper::describe(size_t max_lines) {
     return s.str();
 }
 
-std::string read_text(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_text(const std::string &path) { return tavo::os::read_file(path); }
 
 bool write_text(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return bool(out.flush());
+    return tavo::os::write_file(path, text);
 }
 
 nlohmann::json read_json(const std::string &path) {
@@ -116,7 +123,10 @@ nlohmann::json read_json(const std::string &path) {
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-std::string sibling_exe(const std::string &base) { return program_dir() + "/" + exe_name(base); }
+std::string sibling_exe(const std::string &base) {
+    std::string dir = tavo::os::executable_dir();
+    return (dir.empty() ? "." : dir) + "/" + tavo::os::executable_file_name(base);
+}
 
 bool file_exists(const std::string &path) {
     std::error_code ec;

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "os/bench_os.h"
+#include "tavo_os/os.h"
+#include "tavo_os/process.h"
 
 namespace tavo::bench {
 
@@ -59,7 +60,7 @@ public:
 
 private:
     std::string name_, out_path_, err_path_;
-    Child child_;
+    tavo::os::Child child_;
 };
 
 std::string read_text(const std::string &path);

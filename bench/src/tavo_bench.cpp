@@ -125,8 +125,8 @@ int main(int argc, char **argv) {
     }
 
     nlohmann::json results = {{"environment",
-                               {{"os", os_name()},
-                                {"logical_cpus", cpu_count()},
+                               {{"os", tavo::os::system_name()},
+                                {"logical_cpus", tavo::os::cpu_count()},
                                 {"mode", opt.smoke ? "smoke" : "full"},
                                 {"runs", opt.runs},
                                 {"pinned", opt.pin},

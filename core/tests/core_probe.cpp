@@ -25,10 +25,7 @@
 #include "tavo/utils/tavo_process.h"
 #include "tavo/utils/tavo_share/impl/os_file_io.h"
 
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#endif
+#include "tavo_testkit/testkit.h"
 
 using tavo::data::TavoMasterData;
 
@@ -96,23 +93,19 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (cmd == "create-limited" && argc == 6) {
-#ifdef _WIN32
-        std::printf("UNSUPPORTED\n");
-        return 3;
-#else
+        if (!tavo::testkit::has_resource_limits()) {
+            std::printf("UNSUPPORTED\n");
+            return 3;
+        }
         std::string kind = argv[4];
-        rlim_t bytes = rlim_t(std::atoll(argv[5]));
-        struct rlimit lim = {bytes, bytes};
-        // An oversized write gets EFBIG instead of ending the process.
-        signal(SIGXFSZ, SIG_IGN);
-        if (setrlimit(kind == "fsize" ? RLIMIT_FSIZE : RLIMIT_AS, &lim) != 0) return 3;
+        if (!tavo::testkit::limit_this_process(kind == "fsize", uint64_t(std::atoll(argv[5]))))
+            return 3;
         TavoOsFile rec;
         rec.size = std::atoi(argv[3]);
         int r = win_create_rw(argv[2], &rec);
         std::printf("\nRESULT %d\n", r);
         win_close(&rec);
         return 0;
-#endif
     }
     if (cmd == "clock") {
         std::printf("%lld\n", (long long)get_clock_usec());

@@ -9,10 +9,6 @@
 #include <random>
 #include <thread>
 
-#ifndef _WIN32
-#include <signal.h>
-#endif
-
 #include "tavo/core/rpc/tavo_internal_rpc.h"
 #include "tavo/data/tavo_master_data.h"
 #include "tavo/utils/tavo_process.h"
@@ -102,9 +98,9 @@ TEST_F(LockRecovery, LockOfAKilledHolderIsTakenOver) {
     EXPECT_EQ(1, counters(flock_file())[0]);
 }
 
-#ifndef _WIN32
 // A holder that runs, or is paused, keeps the lock however long it holds it.
 TEST_F(LockRecovery, LiveOrPausedHolderIsNeverRobbed) {
+    if (!has_signals()) GTEST_SKIP() << "no signals to pause a process with";
     tavo::data::TavoMasterData md;
     ASSERT_TRUE(md.init("mmap"));
     Process holder(probe(), {"lock-hold", "600000", marker()});
@@ -112,10 +108,10 @@ TEST_F(LockRecovery, LiveOrPausedHolderIsNeverRobbed) {
     Process waiter(probe(), {"lock-hold", "0", marker()});
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_FALSE(waiter.wait_for_output("LOCKED", 0)) << waiter.out_so_far();
-    ASSERT_EQ(0, ::kill(pid_t(holder.pid()), SIGSTOP));
+    ASSERT_TRUE(send_signal(holder.pid(), Signal::Pause));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_FALSE(waiter.wait_for_output("LOCKED", 0)) << waiter.out_so_far();
-    ::kill(pid_t(holder.pid()), SIGCONT);
+    send_signal(holder.pid(), Signal::Resume);
     EXPECT_EQ(int32_t(holder.pid()), file_i32(flock_file(), kHolderPidAt));
 
     // The waiter was waiting all along: it gets the lock once the holder is gone.
@@ -124,7 +120,6 @@ TEST_F(LockRecovery, LiveOrPausedHolderIsNeverRobbed) {
     EXPECT_EQ(0, r.exit_code) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("LOCKED")) << r.out;
 }
-#endif
 
 // A program that takes counter 0 without recording itself leaves 0 there;
 // such a lock is waited for, never taken.
@@ -142,10 +137,10 @@ TEST_F(LockRecovery, LockWithoutARecordedHolderIsNotTakenOver) {
     EXPECT_EQ(std::string::npos, r.out.find("taken over")) << r.out;
 }
 
-#ifndef _WIN32
 // SIGTERM at any moment of a program that keeps taking the lock: it ends by
 // the signal and never leaves the counter taken.
 TEST_F(LockRecovery, TerminatedHolderLeavesTheLockFree) {
+    if (!has_signals()) GTEST_SKIP() << "no signals to end a process with";
     tavo::data::TavoMasterData md;
     ASSERT_TRUE(md.init("mmap"));
     std::mt19937 rng(7);
@@ -153,14 +148,13 @@ TEST_F(LockRecovery, TerminatedHolderLeavesTheLockFree) {
         Process churn(probe(), {"lock-churn"});
         ASSERT_TRUE(churn.wait_for_output("CHURNING", 20000)) << churn.out_so_far();
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
-        ASSERT_EQ(0, ::kill(pid_t(churn.pid()), SIGTERM));
+        ASSERT_TRUE(send_signal(churn.pid(), Signal::Terminate));
         ProcessResult r = churn.wait(20000);
-        EXPECT_EQ(128 + SIGTERM, r.exit_code) << "round " << round;
+        EXPECT_EQ(exit_code_of(Signal::Terminate), r.exit_code) << "round " << round;
         ASSERT_EQ(1, counters(flock_file())[0]) << "round " << round;
         ASSERT_EQ(0, file_i32(flock_file(), kHolderPidAt)) << "round " << round;
     }
 }
-#endif
 
 // A second master in a directory whose master runs: one line with the
 // running master's pid, a failure, and neither file changed. Once the first
@@ -229,8 +223,8 @@ TEST_F(LockRecovery, BrokenSemaphoreFileGivesOneLineAndAFailure) {
         EXPECT_EQ(2, r.exit_code) << r.out << r.err;
         EXPECT_EQ(1, count_of(r.err, "tavo-cmd: no tavo-master found on this PC\n")) << r.err;
 
-#ifndef _WIN32
         // Windows keeps a file that a process holds open from being removed.
+        if (on_windows()) continue;
         std::filesystem::remove_all(flock_file());
         Process master(probe(), {"init", "600000"});
         ASSERT_TRUE(master.wait_for_output("READY", 20000)) << master.out_so_far();
@@ -243,7 +237,6 @@ TEST_F(LockRecovery, BrokenSemaphoreFileGivesOneLineAndAFailure) {
         EXPECT_EQ(1, count_of(r.out, "ERROR: master lock unavailable: semaphore file ")) << r.out;
         EXPECT_EQ(0, count_of(r.out, "win_pread error")) << r.out;
         master.kill();
-#endif
     }
 }
 

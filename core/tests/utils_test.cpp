@@ -123,11 +123,8 @@ TEST(Assertion, LineFormatWithoutLineEnd) {
 class FailureLines : public HubDirTest {};
 
 TEST_F(FailureLines, NameTheirFunctionAndErrorNumber) {
-#ifdef _WIN32
-    const std::string no_path = "=3\n";  // ERROR_PATH_NOT_FOUND
-#else
-    const std::string no_path = "=2\n";  // ENOENT
-#endif
+    // ERROR_PATH_NOT_FOUND, ENOENT
+    const std::string no_path = on_windows() ? "=3\n" : "=2\n";
     std::string missing_dir = dir().root() + "/no/such/dir";
     auto limited = [&](const char *kind, const char *size, const char *limit) {
         return [=] {
@@ -176,9 +173,8 @@ TEST_F(FailureLines, NameTheirFunctionAndErrorNumber) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label);
-#ifdef _WIN32
-        if (row.posix_only) continue;
-#elif defined(__SANITIZE_ADDRESS__)
+        if (on_windows() && row.posix_only) continue;
+#if defined(__SANITIZE_ADDRESS__)
         // The sanitizer's allocator cannot live under an address-space limit.
         if (std::string(row.label) == "zero fill not allocated") continue;
 #endif

@@ -7,60 +7,32 @@
 #include <sstream>
 #include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <limits.h>
-#include <unistd.h>
-#endif
+#include "tavo_os/os.h"
 
 namespace fs = std::filesystem;
 
 namespace tavo::testkit {
 
 std::string bin_dir() {
-#ifdef _WIN32
-    char buf[4096];
-    DWORD n = GetModuleFileNameA(nullptr, buf, sizeof(buf));
-    std::string p(buf, n);
-    for (auto &c : p)
+    std::string dir = os::executable_dir();
+    for (auto &c : dir)
         if (c == '\\') c = '/';
-#else
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    std::string p(buf, n > 0 ? size_t(n) : 0);
-#endif
-    auto pos = p.find_last_of('/');
-    return pos == std::string::npos ? std::string(".") : p.substr(0, pos);
+    return dir.empty() ? std::string(".") : dir;
 }
 
 std::string exe_path(const std::string &name) {
-#ifdef _WIN32
-    return bin_dir() + "/" + name + ".exe";
-#else
-    return bin_dir() + "/" + name;
-#endif
+    return bin_dir() + "/" + os::executable_file_name(name);
 }
 
 std::string lib_path(const std::string &name) {
-#ifdef _WIN32
-    return bin_dir() + "/" + name + ".dll";
-#else
-    return bin_dir() + "/lib" + name + ".so";
-#endif
+    return bin_dir() + "/" + os::library_file_name(name);
 }
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string read_file(const std::string &path) { return os::read_file(path); }
 
 void write_file(const std::string &path, const std::string &text) {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
+    os::write_file(path, text);
 }
 
 bool file_exists(const std::string &path) {
@@ -117,11 +89,7 @@ bool wait_until(const std::function<bool()> &cond, int timeout_ms) {
 static std::string unique_dir_name() {
     static std::atomic<int> seq{0};
     std::random_device rd;
-#ifdef _WIN32
-    unsigned pid = unsigned(GetCurrentProcessId());
-#else
-    unsigned pid = unsigned(getpid());
-#endif
+    unsigned pid = unsigned(os::current_process_id());
     std::ostringstream ss;
     ss << "tavo-test-" << pid << "-" << seq++ << "-" << std::hex << rd();
     return ss.str();

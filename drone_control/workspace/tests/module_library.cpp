@@ -8,16 +8,16 @@
 namespace tavo::testing {
 
 LoadedModule::LoadedModule(const std::string &path) {
-    library_ = platform::os_library_open(path, error_);
+    library_ = os::library_open(path, error_);
     if (!library_) return;
     header_ = static_cast<const tavo_module_header_type *>(
-        platform::os_library_symbol(library_, TAVO_MODULE_HEADER_SYMBOL));
+        os::library_symbol(library_, TAVO_MODULE_HEADER_SYMBOL));
     controller_ = static_cast<const tavo_module_drone_controller_type *>(
-        platform::os_library_symbol(library_, TAVO_MODULE_DRONE_CONTROLLER_SYMBOL));
+        os::library_symbol(library_, TAVO_MODULE_DRONE_CONTROLLER_SYMBOL));
     if (!ok()) error_ = "module " + path + " lacks one of the two records";
 }
 
-LoadedModule::~LoadedModule() { platform::os_library_close(library_); }
+LoadedModule::~LoadedModule() { os::library_close(library_); }
 
 namespace {
 

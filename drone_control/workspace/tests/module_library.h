@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tavo_module.h"
-#include "tavo_platform/os_library.h"
+#include "tavo_os/os.h"
 
 namespace tavo::testing {
 
@@ -25,7 +25,7 @@ public:
     const tavo_module_drone_controller_type *controller() const { return controller_; }
 
 private:
-    platform::OsLibrary *library_ = nullptr;
+    os::Library *library_ = nullptr;
     const tavo_module_header_type *header_ = nullptr;
     const tavo_module_drone_controller_type *controller_ = nullptr;
     std::string error_;

@@ -5,29 +5,29 @@
 // whatever the reader's run returned.
 #include <cstdio>
 
-#include "os_module.h"
 #include "quillet/dll_class.h"
+#include "tavo_os/os.h"
 #include "tavo_samples/console.h"
 
 using namespace tavo::samples;
 
 int main(int argc, char **argv) {
     console_line_buffered();
-    std::string dir = quilletrun::os_executable_dir();
+    std::string dir = tavo::os::executable_dir();
     if (dir.empty()) {
         std::fprintf(stderr, "ERROR: quilletrun: cannot find the directory of this program\n");
         return 1;
     }
-    std::string path = quilletrun::os_reader_library_path(dir);
+    std::string path = tavo::os::join_path(dir, tavo::os::library_file_name("quillet"));
     std::string error;
-    quilletrun::OsModule *module = quilletrun::os_module_load(path, error);
+    tavo::os::Library *module = tavo::os::library_open(path, error);
     if (!module) {
         std::fprintf(stderr, "ERROR: quilletrun: cannot load the library %s: %s\n", path.c_str(),
                      error.c_str());
         return 1;
     }
     auto create = reinterpret_cast<create_copterscope_fn>(
-        quilletrun::os_module_symbol(module, "create_copterscope", error));
+        tavo::os::library_symbol(module, "create_copterscope", &error));
     if (!create) {
         std::fprintf(stderr, "ERROR: quilletrun: no export create_copterscope in %s: %s\n",
                      path.c_str(), error.c_str());

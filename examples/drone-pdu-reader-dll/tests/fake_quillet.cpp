@@ -7,15 +7,9 @@
 #define QUILLET_BUILDING
 #include "quillet/dll_class.h"
 
-#if defined(_WIN32)
-#define FAKE_EXPORT __declspec(dllexport)
-#else
-#define FAKE_EXPORT __attribute__((visibility("default")))
-#endif
-
 #if defined(FAKE_NO_EXPORT)
 
-extern "C" FAKE_EXPORT int create_something_else() { return 0; }
+extern "C" QUILLET_EXPORT int create_something_else() { return 0; }
 
 #elif defined(FAKE_NULL_OBJECT)
 

@@ -4,21 +4,16 @@
 #include <filesystem>
 
 #include "sample_testing.h"
+#include "tavo_os/os.h"
 
 using namespace tavo::samples::testing;
 namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char *kLibFile = "quillet.dll";
-constexpr const char *kExeFile = "quilletrun.exe";
-constexpr const char *kSearchVar = "PATH";
-#else
-constexpr const char *kLibFile = "libquillet.so";
-constexpr const char *kExeFile = "quilletrun";
-constexpr const char *kSearchVar = "LD_LIBRARY_PATH";
-#endif
+const std::string kLibFile = tavo::os::library_file_name("quillet");
+const std::string kExeFile = tavo::os::executable_file_name("quilletrun");
+const char *const kSearchVar = tavo::testkit::library_search_variable();
 
 class QuilletrunLoaderTest : public HubDirTest {
 protected:
@@ -44,11 +39,9 @@ protected:
         Process::Options opt;
         opt.cwd = dir().root();
         const char *cur = std::getenv(kSearchVar);
-#ifdef _WIN32
-        opt.env[kSearchVar] = dir().path("planted") + (cur ? std::string(";") + cur : "");
-#else
-        opt.env[kSearchVar] = dir().path("planted") + (cur ? std::string(":") + cur : "");
-#endif
+        opt.env[kSearchVar] =
+            dir().path("planted") +
+            (cur ? std::string(1, tavo::testkit::path_list_separator()) + cur : "");
         return opt;
     }
 };

@@ -100,15 +100,16 @@ inline ::testing::AssertionResult usage_with_fallback(const std::string &out,
     std::string want = prefix + "Usage: " + fallback + " <config_path>\n";
     std::string got = lf(out);
     if (got == want) return ::testing::AssertionSuccess();
-#ifdef _WIN32
-    std::string head = prefix + "Usage: ", tail = " <config_path>\n";
-    if (got.size() > head.size() + tail.size() && got.compare(0, head.size(), head) == 0 &&
-        got.compare(got.size() - tail.size(), tail.size(), tail) == 0) {
-        std::string name = got.substr(head.size(), got.size() - head.size() - tail.size());
-        if (name.find(fallback) != std::string::npos && name.find("(null)") == std::string::npos)
-            return ::testing::AssertionSuccess();
+    if (tavo::testkit::on_windows()) {
+        std::string head = prefix + "Usage: ", tail = " <config_path>\n";
+        if (got.size() > head.size() + tail.size() && got.compare(0, head.size(), head) == 0 &&
+            got.compare(got.size() - tail.size(), tail.size(), tail) == 0) {
+            std::string name = got.substr(head.size(), got.size() - head.size() - tail.size());
+            if (name.find(fallback) != std::string::npos &&
+                name.find("(null)") == std::string::npos)
+                return ::testing::AssertionSuccess();
+        }
     }
-#endif
     return ::testing::AssertionFailure() << "got \"" << got << "\", want \"" << want << "\"";
 }
 

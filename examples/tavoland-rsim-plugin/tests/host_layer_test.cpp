@@ -11,7 +11,7 @@
 
 #include "rsh/rsh_types.h"
 #include "rsim_host/host.h"
-#include "tavo_platform/os_library.h"
+#include "tavo_os/os.h"
 #include "tavo_testkit/testkit.h"
 
 namespace {
@@ -23,7 +23,7 @@ using tavo::testkit::lib_path;
 struct ProbeExports {
     ProbeExports() {
         std::string error;
-        lib = tavo::platform::os_library_open(lib_path("rsh_probe_plugin"), error);
+        lib = tavo::os::library_open(lib_path("rsh_probe_plugin"), error);
         EXPECT_NE(lib, nullptr) << error;
         log = reinterpret_cast<const char *(*)()>(sym("ProbeLog"));
         kept = reinterpret_cast<size_t (*)()>(sym("ProbeKeptCallbacks"));
@@ -36,10 +36,10 @@ struct ProbeExports {
         unregister_wrong = reinterpret_cast<void (*)()>(sym("ProbeUnregisterWrongHandles"));
         sleep = reinterpret_cast<void (*)(uint32_t)>(sym("ProbeSleep"));
     }
-    ~ProbeExports() { tavo::platform::os_library_close(lib); }
-    void *sym(const char *name) { return tavo::platform::os_library_symbol(lib, name); }
+    ~ProbeExports() { tavo::os::library_close(lib); }
+    void *sym(const char *name) { return tavo::os::library_symbol(lib, name); }
 
-    tavo::platform::OsLibrary *lib = nullptr;
+    tavo::os::Library *lib = nullptr;
     const char *(*log)() = nullptr;
     size_t (*kept)() = nullptr;
     int32_t (*model_name)(int32_t, char *, int32_t) = nullptr;

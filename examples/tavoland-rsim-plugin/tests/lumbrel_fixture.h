@@ -23,16 +23,11 @@ using tavo::testkit::lib_path;
 
 // The stand-in desktop serves the windows on Linux; on Windows the system's
 // does, and under wine it has windows only with an X display.
-#ifdef _WIN32
-constexpr bool kStandInDesktop = false;
+inline const bool kStandInDesktop = !tavo::testkit::on_windows();
 inline bool SystemHasWindows() {
     const char *d = std::getenv("DISPLAY");
-    return d && *d;
+    return kStandInDesktop || (d && *d);
 }
-#else
-constexpr bool kStandInDesktop = true;
-inline bool SystemHasWindows() { return true; }
-#endif
 
 // Generous: wine's first window on a new X display takes seconds.
 constexpr int kWaitMs = 30000;

@@ -17,13 +17,11 @@ using tavo::testkit::lib_path;
 using tavo::testkit::run_process;
 using tavo::testkit::split_lines;
 
+// The stand-in desktop serves the windows on Linux; on Windows the system's
+// does, and under wine it has windows only with an X display.
 bool system_has_windows() {
-#ifdef _WIN32
     const char *d = std::getenv("DISPLAY");
-    return d && *d;
-#else
-    return true;
-#endif
+    return !tavo::testkit::on_windows() || (d && *d);
 }
 
 TEST(RsimHostCommandLine, SessionShowsTheDroneTurningAndTheCountChanging) {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "tavo_module.h"
-#include "tavo_platform/os_library.h"
+#include "tavo_os/os.h"
 
 namespace {
 
-using tavo::platform::OsLibrary;
+using tavo::os::Library;
 
 struct Step {
     bool reset = false;
@@ -53,19 +53,19 @@ std::string hex32(uint32_t v) {
 
 int run_module(const std::string &path, const std::vector<Step> &steps) {
     std::string reason;
-    OsLibrary *library = tavo::platform::os_library_open(path, reason);
+    Library *library = tavo::os::library_open(path, reason);
     if (!library) return fail("cannot open module " + path + ": " + reason);
 
     struct Closer {
-        OsLibrary *library;
-        ~Closer() { tavo::platform::os_library_close(library); }
+        Library *library;
+        ~Closer() { tavo::os::library_close(library); }
     } closer{library};
 
     const auto *header = static_cast<const tavo_module_header_type *>(
-        tavo::platform::os_library_symbol(library, TAVO_MODULE_HEADER_SYMBOL));
+        tavo::os::library_symbol(library, TAVO_MODULE_HEADER_SYMBOL));
     if (!header) return fail("module " + path + " has no export " TAVO_MODULE_HEADER_SYMBOL);
     const auto *controller = static_cast<const tavo_module_drone_controller_type *>(
-        tavo::platform::os_library_symbol(library, TAVO_MODULE_DRONE_CONTROLLER_SYMBOL));
+        tavo::os::library_symbol(library, TAVO_MODULE_DRONE_CONTROLLER_SYMBOL));
     if (!controller)
         return fail("module " + path + " has no export " TAVO_MODULE_DRONE_CONTROLLER_SYMBOL);
 

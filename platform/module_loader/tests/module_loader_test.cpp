@@ -86,11 +86,9 @@ TEST(ModuleLoader, WithoutArgumentsPrintsUsage) {
         ASSERT_NE(end, std::string::npos) << r.err;
         std::string name = r.err.substr(head.size(), end - head.size());
         EXPECT_NE(name.find("tavo-module-loader"), std::string::npos) << r.err;
-#ifndef _WIN32
-        if (l.args.size() == 1) {
+        if (!tk::on_windows() && l.args.size() == 1) {
             EXPECT_EQ(name, "tavo-module-loader");
         }
-#endif
     }
 }
 

@@ -9,13 +9,7 @@
 #include <string>
 #include <thread>
 
-#ifdef _WIN32
-#include <process.h>
-#define tavo_getpid _getpid
-#else
-#include <unistd.h>
-#define tavo_getpid getpid
-#endif
+#include "tavo_os/os.h"
 
 int main(int argc, char **argv) {
     std::string script = argc > 1 ? argv[1] : "";
@@ -27,7 +21,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     if (const char *record = std::getenv("TAVO_RC_PY_RECORD")) {
         if (std::FILE *f = std::fopen(record, "w")) {
-            std::fprintf(f, "pid %d\nargs %s\n", int(tavo_getpid()), args.c_str());
+            std::fprintf(f, "pid %d\nargs %s\n", int(tavo::os::current_process_id()), args.c_str());
             std::fclose(f);
         }
     }

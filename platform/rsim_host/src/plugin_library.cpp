@@ -3,7 +3,7 @@
 namespace tavo::rsim_host {
 
 RshAnyFunction PluginLibrary::Symbol(const char *name) {
-    return reinterpret_cast<RshAnyFunction>(tavo::platform::os_library_symbol(library_, name));
+    return reinterpret_cast<RshAnyFunction>(tavo::os::library_symbol(library_, name));
 }
 
 bool PluginLibrary::Load(const std::string &library_path, Registry &registry, TavoOsLink *link) {
@@ -12,7 +12,7 @@ bool PluginLibrary::Load(const std::string &library_path, Registry &registry, Ta
         return false;
     }
     error_.clear();
-    library_ = tavo::platform::os_library_open(library_path, error_);
+    library_ = tavo::os::library_open(library_path, error_);
     if (!library_) {
         error_ = "cannot load " + library_path + ": " + error_;
         return false;
@@ -34,7 +34,7 @@ bool PluginLibrary::Load(const std::string &library_path, Registry &registry, Ta
                                                : nullptr;
     if (missing) {
         error_ = library_path + " is not a road-simulator plug-in: it has no export " + missing;
-        tavo::platform::os_library_close(library_);
+        tavo::os::library_close(library_);
         library_ = nullptr;
         return false;
     }
@@ -64,7 +64,7 @@ void PluginLibrary::Unload(Registry &registry) {
     if (!library_) return;
     // A host drops the function objects it still holds before the library goes.
     registry.DropAll();
-    tavo::platform::os_library_close(library_);
+    tavo::os::library_close(library_);
     library_ = nullptr;
     registry.SetDeleteObject(nullptr);
     callbacks_ = RshPluginCallbacks{};

@@ -9,7 +9,7 @@
 #include "host_registry.h"
 #include "rsh/rsh_host.h"
 #include "rsim_common/os_link.h"
-#include "tavo_platform/os_library.h"
+#include "tavo_os/os.h"
 
 namespace tavo::rsim_host {
 
@@ -34,7 +34,7 @@ public:
 private:
     RshAnyFunction Symbol(const char *name);
 
-    tavo::platform::OsLibrary *library_ = nullptr;
+    tavo::os::Library *library_ = nullptr;
     std::string error_;
     bool started_ = false;
     void (*start_program_)() = nullptr;

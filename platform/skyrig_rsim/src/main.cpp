@@ -27,6 +27,7 @@
 #include "tavo/utils/tavo_exit_signals.h"
 #include "tavo_asset.h"
 #include "tavo_conductor.h"
+#include "tavo_os/os.h"
 
 namespace {
 
@@ -157,9 +158,7 @@ int run(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     tavo::utils::install_exit_signal_guard();
-#ifndef _WIN32
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-#endif
+    tavo::os::stdout_line_buffered();
     try {
         return run(argc, argv);
     } catch (const std::exception &e) {

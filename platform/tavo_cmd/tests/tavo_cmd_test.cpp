@@ -5,10 +5,6 @@
 #include <string>
 #include <thread>
 
-#ifndef _WIN32
-#include <signal.h>
-#endif
-
 #include "hub_session.h"
 
 namespace {
@@ -119,14 +115,15 @@ TEST_F(TavoCmd, HubGoesOnAfterAHolderDiedInsideTheLock) {
     ASSERT_TRUE(wait_cmd_state("TavoSim_Stopped"));
 }
 
-#ifndef _WIN32
 // Behind a holder that is paused, the read-only commands still answer, with
 // one line about the log entry that could not be written.
 TEST_F(TavoCmd, ReadOnlyCommandsAnswerBehindAPausedHolder) {
+    namespace tk = tavo::testkit;
+    if (!tk::has_signals()) GTEST_SKIP() << "no signals to pause a process with";
     start_master(1000, 1000);
     Process holder(exe_path("tavo_core_probe"), {"lock-hold", "600000", dir().path("m")});
     ASSERT_TRUE(holder.wait_for_output("LOCKED", kWaitMs)) << holder.out_so_far();
-    ASSERT_EQ(0, ::kill(pid_t(holder.pid()), SIGSTOP));
+    ASSERT_TRUE(tk::send_signal(holder.pid(), tk::Signal::Pause));
     for (const char *c : {"state", "dump", "log"}) {
         auto t0 = std::chrono::steady_clock::now();
         ProcessResult r = cmd({c});
@@ -139,8 +136,7 @@ TEST_F(TavoCmd, ReadOnlyCommandsAnswerBehindAPausedHolder) {
             << c << r.out;
     }
     EXPECT_NE(cmd({"state"}).out.find("TavoSim_Stopped\n"), std::string::npos);
-    ::kill(pid_t(holder.pid()), SIGCONT);
+    tk::send_signal(holder.pid(), tk::Signal::Resume);
 }
-#endif
 
 }  // namespace

@@ -5,10 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "asset_test_util.h"
 #include "tavo_asset.h"
 #include "tavo_asset_impl.h"
@@ -178,27 +174,16 @@ struct HubConfigCase {
 class HubConfigFile : public HubDirTest, public ::testing::WithParamInterface<HubConfigCase> {
 protected:
     void TearDown() override {
-#ifdef _WIN32
-        if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
-#endif
+        held_.reset();
         HubDirTest::TearDown();
     }
     // A file that exists but that this process cannot read.
     void make_unreadable() {
         dir().remove_config();
-#ifdef _WIN32
-        // Held without sharing: every other open of it is refused.
-        held_ = CreateFileA(dir().config_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(held_, INVALID_HANDLE_VALUE);
-#else
-        // Opens, but its first read fails (with EIO).
-        std::filesystem::create_symlink("/proc/self/mem", dir().config_path());
-#endif
+        held_ = std::make_unique<tavo::testkit::UnreadableFile>(dir().config_path());
+        ASSERT_TRUE(held_->made());
     }
-#ifdef _WIN32
-    HANDLE held_ = INVALID_HANDLE_VALUE;
-#endif
+    std::unique_ptr<tavo::testkit::UnreadableFile> held_;
 };
 
 TEST_P(HubConfigFile, SameLinesAndResult) {

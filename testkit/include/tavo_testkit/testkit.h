@@ -145,4 +145,46 @@ ProcessResult run_process(const std::string &exe, const std::vector<std::string>
 ProcessResult run_process(const std::string &exe, const std::vector<std::string> &args,
                           const Process::Options &opt, int timeout_ms = 30000);
 
+// What differs between the systems the suites run on, for the cases that
+// hold on one of them only (testkit/src/posix and testkit/src/win).
+bool on_windows();
+// Sets a variable of this process's environment.
+void set_env(const std::string &name, const std::string &value);
+// The variable that lists the directories searched for shared libraries,
+// and the separator of its list.
+const char *library_search_variable();
+char path_list_separator();
+// CPU time this process has used so far, in milliseconds.
+double process_cpu_ms();
+
+// Signals, for tests of how a program takes them. False where the system has
+// none (the test then has nothing to check).
+enum class Signal { Pause, Resume, Terminate, Kill };
+bool has_signals();
+bool send_signal(uint32_t pid, Signal signal);
+// The exit code that a process ended by the signal reports.
+int exit_code_of(Signal signal);
+
+// Caps this process's file size (RLIMIT_FSIZE, with an oversized write
+// failing instead of ending the process) or address space; false where the
+// system has no such limits or refuses.
+bool has_resource_limits();
+bool limit_this_process(bool file_size, uint64_t bytes);
+
+// A file that exists but that this process cannot read while the holder
+// lives: on Windows held open without sharing, elsewhere a link to a file
+// whose first read fails.
+class UnreadableFile {
+public:
+    explicit UnreadableFile(const std::string &path);
+    ~UnreadableFile();
+    UnreadableFile(const UnreadableFile &) = delete;
+    UnreadableFile &operator=(const UnreadableFile &) = delete;
+    bool made() const { return made_; }
+
+private:
+    void *held_ = nullptr;
+    bool made_ = false;
+};
+
 }  // namespace tavo::testkit

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "tavo_os/os.h"
+
 #if defined(__MINGW32__)
 #define TAVO_SAMPLES_PRINTF(f, a) __attribute__((format(__MINGW_PRINTF_FORMAT, f, a)))
 #elif defined(__GNUC__)
@@ -17,14 +19,9 @@
 namespace tavo::samples {
 
 // Line-buffered standard output, for the lines that the hub core and the
-// asset runtime print as well. The Windows C library treats line buffering
-// as full buffering and unbuffered output writes character by character, so
-// there the stream keeps its buffer and console_printf flushes it.
-inline void console_line_buffered() {
-#ifndef _WIN32
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-#endif
-}
+// asset runtime print as well; where the system cannot (tavo_os/os.h),
+// console_printf flushes each line.
+inline void console_line_buffered() { tavo::os::stdout_line_buffered(); }
 
 // printf to standard output, flushed before it returns.
 TAVO_SAMPLES_PRINTF(1, 2) inline int console_printf(const char *fmt, ...) {

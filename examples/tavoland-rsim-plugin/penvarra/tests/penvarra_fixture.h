@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rsim_host/host.h"
+#include "tavo_os/os.h"
 #include "tavo_testkit/testkit.h"
 
 namespace penvarra_test {
@@ -24,21 +25,8 @@ using tavo::rsim_host::StandInHost;
 using namespace tavo::testkit;
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-constexpr bool kWindows = true;
-constexpr const char *kExe = ".exe";
-#else
-constexpr bool kWindows = false;
-constexpr const char *kExe = "";
-#endif
-
-inline void set_env(const std::string &name, const std::string &value) {
-#ifdef _WIN32
-    _putenv_s(name.c_str(), value.c_str());
-#else
-    setenv(name.c_str(), value.c_str(), 1);
-#endif
-}
+inline const bool kWindows = on_windows();
+inline const std::string kExe = tavo::os::executable_file_name("");
 
 // The texts as the plug-in gives them, and as the OS layer of this system
 // starts them.

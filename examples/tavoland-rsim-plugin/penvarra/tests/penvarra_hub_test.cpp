@@ -16,12 +16,6 @@
 #include <cstdlib>
 #include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#endif
-
 #include "drone_testing.h"
 #include "penvarra_fixture.h"
 #include "rsim_common/drone_math.h"
@@ -57,23 +51,6 @@ std::vector<std::string> asset_names(const std::string &dump) {
 int64_t world_usec_of(const tavo::rsim_host::ModelView &m, const RshVector3 &start) {
     double t = (m.position.y - start.y - skyrig::kStartHeightM) / skyrig::kClimbMps;
     return int64_t(std::llround(t * 1e6 / 3000.0)) * 3000;
-}
-
-// CPU time this process has used so far, in milliseconds.
-double process_cpu_ms() {
-#ifdef _WIN32
-    FILETIME created, ended, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
-    auto ms = [](const FILETIME &f) {
-        return double((uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000.0;
-    };
-    return ms(kernel) + ms(user);
-#else
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
-#endif
 }
 
 int64_t ms_since(std::chrono::steady_clock::time_point t) {

@@ -6,10 +6,6 @@
 #include <cmath>
 #include <regex>
 
-#ifndef _WIN32
-#include <signal.h>
-#endif
-
 #include "penvarra_fixture.h"
 #include "skyrig_rsim/flight.h"
 
@@ -131,7 +127,6 @@ TEST_F(PenvarraSession, TheDroneFollowsTheFlightUnderBothCameras) {
     EXPECT_NE(r.out.find("unloaded; 0 callbacks still registered"), std::string::npos) << r.out;
 }
 
-#ifndef _WIN32
 // The master's process id from the hub's dump, 0 while there is none.
 uint32_t master_pid() {
     std::string dump = run_process(exe_path("tavo-cmd"), {"dump"}, 30000).out;
@@ -143,6 +138,7 @@ uint32_t master_pid() {
 // A host killed mid-run takes the drone simulator (with its master) and the
 // remote-control script with it, and what they started.
 TEST_F(PenvarraSession, OutsideProgramsEndWithAHostKilledMidRun) {
+    if (!has_signals()) GTEST_SKIP() << "no signal to kill the host alone with";
     Site site(dir());
     site.AddEverything();
     std::string script =
@@ -176,7 +172,7 @@ TEST_F(PenvarraSession, OutsideProgramsEndWithAHostKilledMidRun) {
         if (process_running(pid)) running.push_back(pid);
     ASSERT_EQ(running.size(), 4u) << host.out_so_far();
 
-    ::kill(pid_t(host.pid()), SIGKILL);
+    send_signal(host.pid(), Signal::Kill);
     host.wait(30000);
     bool gone = wait_until(
         [&] {
@@ -189,10 +185,9 @@ TEST_F(PenvarraSession, OutsideProgramsEndWithAHostKilledMidRun) {
     for (uint32_t pid : running) {
         if (!process_running(pid)) continue;
         left += " " + std::to_string(pid);
-        ::kill(pid_t(pid), SIGKILL);
+        send_signal(pid, Signal::Kill);
     }
     EXPECT_TRUE(gone) << "still running:" << left;
 }
-#endif
 
 }  // namespace

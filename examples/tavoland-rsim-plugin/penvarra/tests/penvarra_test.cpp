@@ -542,8 +542,8 @@ TEST_F(PenvarraTest, StartWaitsForTheStartCommandAndKeepsTheScriptUntilDeactivat
     EXPECT_TRUE(host->Processes()[1].closed);
 }
 
-#ifdef _WIN32
 TEST_F(PenvarraTest, ACommandProcessorPlantedInTheWorkingDirectoryNeverRuns) {
+    if (!kWindows) GTEST_SKIP() << "no command processor on this system";
     refuse_all = false;
     site->AddScript();
     // A planted cmd.exe would run "/k" as its script and write that.
@@ -562,7 +562,6 @@ TEST_F(PenvarraTest, ACommandProcessorPlantedInTheWorkingDirectoryNeverRuns) {
     ASSERT_TRUE(Click("Deactivate"));
     EXPECT_TRUE(wait_until([&] { return !process_running(pid); }, 30000)) << pid;
 }
-#endif
 
 // --- cameras, pose and joystick at the pose all zero
 

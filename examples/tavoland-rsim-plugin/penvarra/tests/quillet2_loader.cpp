@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "quillet/dll_class.h"
-#include "tavo_platform/os_library.h"
+#include "tavo_os/os.h"
 
 int main(int argc, char **argv) {
     if (argc != 3) {
@@ -14,13 +14,13 @@ int main(int argc, char **argv) {
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::string error;
-    tavo::platform::OsLibrary *library = tavo::platform::os_library_open(argv[1], error);
+    tavo::os::Library *library = tavo::os::library_open(argv[1], error);
     if (!library) {
         std::fprintf(stderr, "quillet2_loader: %s\n", error.c_str());
         return 1;
     }
     auto create = reinterpret_cast<create_copterscope_fn>(
-        tavo::platform::os_library_symbol(library, "create_copterscope"));
+        tavo::os::library_symbol(library, "create_copterscope"));
     if (!create) {
         std::fprintf(stderr, "quillet2_loader: no create_copterscope in %s\n", argv[1]);
         return 1;

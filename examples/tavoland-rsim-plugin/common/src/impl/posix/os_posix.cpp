@@ -7,10 +7,7 @@
 // registration and window creation fail, so the plug-in takes its
 // "window not created" path as it would on a machine without a desktop.
 
-#include <dlfcn.h>
-#include <time.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -42,39 +39,6 @@ void ShowMessageBox(const wchar_t *caption, const std::wstring &text) {
     std::fflush(stderr);
     const TavoOsLink *link = detail::CurrentLink();
     if (link && link->message_box) link->message_box(link->ctx, caption, text.c_str());
-}
-
-void SleepMilliseconds(uint32_t milliseconds) {
-    const TavoOsLink *link = detail::CurrentLink();
-    if (link && link->sleep_ms) {
-        link->sleep_ms(link->ctx, milliseconds);
-        return;
-    }
-    timespec left{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
-
-std::string NativePath(const std::string &windows_path) {
-    std::string path = windows_path;
-    for (char &c : path)
-        if (c == '\\') c = '/';
-    return path;
-}
-
-ModuleInstance ThisModuleInstance() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&ThisModuleInstance), &info) && info.dli_fbase)
-        return info.dli_fbase;
-    return reinterpret_cast<const void *>(&ThisModuleInstance);
-}
-
-void KeepThisModuleLoaded() {
-    // Opening the module again with RTLD_NODELETE marks it never to be
-    // unmapped; the handle's reference is kept on purpose.
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&KeepThisModuleLoaded), &info) && info.dli_fname)
-        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 bool IsAppWindowClassRegistered(const wchar_t *name, ModuleInstance instance) {

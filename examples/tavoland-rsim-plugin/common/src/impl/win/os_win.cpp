@@ -50,31 +50,6 @@ void ShowMessageBox(const wchar_t *caption, const std::wstring &text) {
     MessageBoxW(nullptr, text.c_str(), caption, MB_OK);
 }
 
-void SleepMilliseconds(uint32_t milliseconds) {
-    const TavoOsLink *link = detail::CurrentLink();
-    if (link && link->sleep_ms) {
-        link->sleep_ms(link->ctx, milliseconds);
-        return;
-    }
-    Sleep(milliseconds);
-}
-
-std::string NativePath(const std::string &windows_path) { return windows_path; }
-
-ModuleInstance ThisModuleInstance() {
-    HMODULE module = nullptr;
-    GetModuleHandleExW(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCWSTR>(&ThisModuleInstance), &module);
-    return module;
-}
-
-void KeepThisModuleLoaded() {
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCWSTR>(&KeepThisModuleLoaded), &module);
-}
-
 bool IsAppWindowClassRegistered(const wchar_t *name, ModuleInstance instance) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;

@@ -1,4 +1,4 @@
-// Win32 implementation of the plug-ins' outside processes.
+// Windows side of the process trees.
 //
 // CreateProcessW without an application name searches the application's
 // directory and the current directory before the system directory, so a
@@ -18,10 +18,10 @@
 
 #include <cwchar>
 
-#include "os_internal.h"
-#include "rsim_common/os_process.h"
+#include "job.h"
+#include "tavo_os/process.h"
 
-namespace tavo::rsim::os {
+namespace tavo::os {
 
 namespace {
 
@@ -48,6 +48,10 @@ std::wstring command_processor_path() {
     return path + kCommandProcessor;
 }
 
+}  // namespace
+
+namespace detail {
+
 HANDLE make_kill_on_close_job() {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (!job) return nullptr;
@@ -60,16 +64,13 @@ HANDLE make_kill_on_close_job() {
     return job;
 }
 
-}  // namespace
+}  // namespace detail
 
-bool CreateOutsideProcess(const std::wstring &command_line, const char *environment,
-                          size_t environment_size, ProcessInformation *info) {
-    *info = ProcessInformation{};
-    const TavoOsLink *link = detail::CurrentLink();
-    if (link && link->refuse_process && link->refuse_process(link->ctx, command_line.c_str())) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
+void set_refused_error() { SetLastError(ERROR_ACCESS_DENIED); }
+
+bool start_tree(const std::wstring &command_line, const char *environment,
+                size_t environment_size, const char *, ProcessTree *info, StartedTree *started) {
+    *info = ProcessTree{};
 
     std::wstring application;
     if (names_command_processor(command_line)) {
@@ -85,7 +86,7 @@ bool CreateOutsideProcess(const std::wstring &command_line, const char *environm
     PROCESS_INFORMATION pi;
     ZeroMemory(&pi, sizeof pi);
 
-    HANDLE job = make_kill_on_close_job();
+    HANDLE job = detail::make_kill_on_close_job();
     DWORD flags = job ? CREATE_SUSPENDED : 0;
     if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), &writable[0], nullptr,
                         nullptr, FALSE, flags, const_cast<char *>(environment), nullptr, &startup,
@@ -106,39 +107,37 @@ bool CreateOutsideProcess(const std::wstring &command_line, const char *environm
     info->process_id = pi.dwProcessId;
     info->thread_id = pi.dwThreadId;
     info->tree = job;
-    if (link && link->process_created)
-        link->process_created(link->ctx, command_line.c_str(),
-                              application.empty() ? nullptr : application.c_str(),
-                              command_line.c_str(), environment, environment ? environment_size : 0,
-                              info->process_id);
+    if (started) {
+        started->program_named = !application.empty();
+        started->program = application;
+        started->command_line = command_line;
+        started->own_environment = environment != nullptr;
+        started->environment =
+            environment ? std::string(environment, environment_size) : std::string();
+    }
     return true;
 }
 
-void WaitForProcessEnd(ProcessInformation *info) {
+void wait_tree(ProcessTree *info) {
     if (!info->process) return;
     WaitForSingleObject(HANDLE(info->process), INFINITE);
     info->ended = true;
 }
 
-void TerminateProcessTree(ProcessInformation *info, uint32_t exit_code) {
+void end_tree(ProcessTree *info, uint32_t exit_code) {
     if (info->Empty()) return;
     if (info->process) TerminateProcess(HANDLE(info->process), exit_code);
     if (info->tree) TerminateJobObject(HANDLE(info->tree), exit_code);
     info->ended = true;
-    const TavoOsLink *link = detail::CurrentLink();
-    if (link && link->process_terminated) link->process_terminated(link->ctx, info->process_id);
 }
 
-void CloseProcessInformation(ProcessInformation *info) {
+void close_tree(ProcessTree *info) {
     if (info->Empty()) return;
-    uint32_t id = info->process_id;
     if (info->process) CloseHandle(HANDLE(info->process));
     if (info->thread) CloseHandle(HANDLE(info->thread));
     // The job's last handle: whatever the process left running ends here.
     if (info->tree) CloseHandle(HANDLE(info->tree));
-    *info = ProcessInformation{};
-    const TavoOsLink *link = detail::CurrentLink();
-    if (link && link->process_closed) link->process_closed(link->ctx, id);
+    *info = ProcessTree{};
 }
 
-}  // namespace tavo::rsim::os
+}  // namespace tavo::os

@@ -1,6 +1,6 @@
-// POSIX implementation of the plug-ins' outside processes.
+// POSIX side of the process trees.
 //
-// The host is multi-threaded, so processes are made with posix_spawn, which
+// The starter may be multi-threaded, so processes are made with posix_spawn, which
 // also reports a program that cannot be executed as a failed creation, as
 // CreateProcessW does. Every process leads a new process group: ending the
 // group ends the program together with everything it has started and not
@@ -11,15 +11,14 @@
 // input, output and error and nothing else of the host's descriptors.
 //
 // A Windows job object ends its processes when the host goes; here each
-// program is started through tavo-rsim-tether, a helper beside the plug-in
-// library, which watches the read end of a pipe whose write end only the
-// host holds, and ends the program's whole group when the host is gone
-// (tools/tether_posix.cpp). The program is looked up to its full path here,
+// program is started through a tether, a helper beside the module this code
+// is linked into, which watches the read end of a pipe whose write end only
+// the host holds, and ends the program's whole group when the host is gone. The program is looked up to its full path here,
 // so a missing one still fails the creation; the tether then leads the
 // group and is the process the record holds.
 //
-// Command lines arrive in the Windows form (os_process.h says how they are
-// read here). The host reaps its own child when the record is waited for or
+// Command lines arrive in the Windows form (process.h says how they are read
+// here). The host reaps its own child when the record is waited for or
 // terminated; a record closed while its process still runs leaves the
 // process running, as closing a Windows handle does.
 
@@ -40,13 +39,12 @@
 #include <string>
 #include <vector>
 
-#include "os_internal.h"
-#include "rsh/rsh_text.h"
-#include "rsim_common/os_process.h"
+#include "tavo_os/os.h"
+#include "tavo_os/process.h"
 
 extern char **environ;
 
-namespace tavo::rsim::os {
+namespace tavo::os {
 
 namespace {
 
@@ -69,7 +67,7 @@ std::vector<std::string> words_of(const std::wstring &command_line) {
     std::wstring line = command_line;
     if (starts_with_command_processor(line)) line.erase(0, kCommandProcessor.size());
     std::vector<std::string> words;
-    std::string text = RshNarrow(line), word;
+    std::string text = narrow(line), word;
     for (char c : text) {
         if (c == ' ') {
             if (!word.empty()) words.push_back(with_slashes(word));
@@ -119,7 +117,7 @@ std::string block_of(const std::vector<std::string> &entries) {
 std::wstring joined(const std::vector<std::string> &words) {
     std::string line;
     for (const std::string &w : words) line += (line.empty() ? "" : " ") + w;
-    return RshWiden(line);
+    return widen(line);
 }
 
 constexpr int kTieDescriptor = 3;
@@ -167,10 +165,10 @@ struct Tie {
     std::string tether;
 };
 
-const Tie &tie() {
+const Tie &tie(const char *tether_name) {
     static Tie t;
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [tether_name] {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
             std::perror("outside programs are not tied to the host: pipe");
@@ -184,18 +182,19 @@ const Tie &tie() {
             size_t slash = dir.rfind('/');
             dir = slash == std::string::npos ? "." : dir.substr(0, slash);
         }
-        std::string tether = full_path_of(dir + "/tavo-rsim-tether");
+        std::string tether = full_path_of(dir + "/" + tether_name);
         if (tether.empty())
             std::fprintf(stderr,
-                         "tavo-rsim-tether is not beside the plug-in; outside programs are not "
-                         "tied to the host\n");
+                         "%s is not beside the plug-in; outside programs are not tied to the "
+                         "host\n",
+                         tether_name);
         else
             t.tether = tether;
     });
     return t;
 }
 
-void reap(ProcessInformation *info, int options) {
+void reap(ProcessTree *info, int options) {
     int status = 0;
     pid_t r;
     do {
@@ -207,14 +206,12 @@ void reap(ProcessInformation *info, int options) {
 
 }  // namespace
 
-bool CreateOutsideProcess(const std::wstring &command_line, const char *environment,
-                          size_t environment_size, ProcessInformation *info) {
-    *info = ProcessInformation{};
-    const TavoOsLink *link = detail::CurrentLink();
-    if (link && link->refuse_process && link->refuse_process(link->ctx, command_line.c_str())) {
-        errno = EACCES;
-        return false;
-    }
+void set_refused_error() { errno = EACCES; }
+
+bool start_tree(const std::wstring &command_line, const char *environment,
+                size_t environment_size, const char *tether, ProcessTree *info,
+                StartedTree *started) {
+    *info = ProcessTree{};
     std::vector<std::string> words = words_of(command_line);
     if (words.empty()) {
         errno = ENOENT;
@@ -224,7 +221,7 @@ bool CreateOutsideProcess(const std::wstring &command_line, const char *environm
     if (program.empty()) return false;
     std::vector<std::string> entries;
     if (environment) entries = entries_of(environment, environment_size);
-    const Tie &t = tie();
+    const Tie &t = tie(tether);
     const bool tied = !t.tether.empty();
     std::vector<std::string> spawned = words;
     if (tied) spawned.insert(spawned.begin(), {t.tether, program});
@@ -259,23 +256,22 @@ bool CreateOutsideProcess(const std::wstring &command_line, const char *environm
     }
     info->process_id = uint32_t(pid);
     info->thread_id = uint32_t(pid);
-    if (link && link->process_created) {
-        std::wstring program = RshWiden(words[0]);
-        std::wstring started = joined(words);
-        std::string block = block_of(entries);
-        link->process_created(link->ctx, command_line.c_str(), program.c_str(), started.c_str(),
-                              environment ? block.data() : nullptr, environment ? block.size() : 0,
-                              info->process_id);
+    if (started) {
+        started->program_named = true;
+        started->program = widen(words[0]);
+        started->command_line = joined(words);
+        started->own_environment = environment != nullptr;
+        started->environment = environment ? block_of(entries) : std::string();
     }
     return true;
 }
 
-void WaitForProcessEnd(ProcessInformation *info) {
+void wait_tree(ProcessTree *info) {
     if (info->Empty() || info->ended) return;
     reap(info, 0);
 }
 
-void TerminateProcessTree(ProcessInformation *info, uint32_t) {
+void end_tree(ProcessTree *info, uint32_t) {
     if (info->Empty()) return;
     if (!info->ended) {
         // The group first, then the process itself in case it left it; the
@@ -285,18 +281,13 @@ void TerminateProcessTree(ProcessInformation *info, uint32_t) {
         reap(info, 0);
     }
     info->ended = true;
-    const TavoOsLink *link = detail::CurrentLink();
-    if (link && link->process_terminated) link->process_terminated(link->ctx, info->process_id);
 }
 
-void CloseProcessInformation(ProcessInformation *info) {
+void close_tree(ProcessTree *info) {
     if (info->Empty()) return;
-    uint32_t id = info->process_id;
     // A process that has ended meanwhile is reaped; one still running goes on.
     if (!info->ended) reap(info, WNOHANG);
-    *info = ProcessInformation{};
-    const TavoOsLink *link = detail::CurrentLink();
-    if (link && link->process_closed) link->process_closed(link->ctx, id);
+    *info = ProcessTree{};
 }
 
-}  // namespace tavo::rsim::os
+}  // namespace tavo::os

@@ -1,0 +1,51 @@
+// The Windows side of what differs between the systems the suites run on.
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "tavo_testkit/testkit.h"
+
+namespace tavo::testkit {
+
+bool on_windows() { return true; }
+
+void set_env(const std::string &name, const std::string &value) {
+    _putenv_s(name.c_str(), value.c_str());
+}
+
+const char *library_search_variable() { return "PATH"; }
+
+char path_list_separator() { return ';'; }
+
+double process_cpu_ms() {
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    auto ms = [](const FILETIME &f) {
+        return double((uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+bool has_signals() { return false; }
+
+bool send_signal(uint32_t, Signal) { return false; }
+
+int exit_code_of(Signal) { return -1; }
+
+bool has_resource_limits() { return false; }
+
+bool limit_this_process(bool, uint64_t) { return false; }
+
+UnreadableFile::UnreadableFile(const std::string &path) {
+    // Held without sharing: every other open of it is refused.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    made_ = h != INVALID_HANDLE_VALUE;
+    held_ = made_ ? h : nullptr;
+}
+
+UnreadableFile::~UnreadableFile() {
+    if (held_) CloseHandle(HANDLE(held_));
+}
+
+}  // namespace tavo::testkit
