@@ -63,20 +63,28 @@ int64_t ms_since(std::chrono::steady_clock::time_point t) {
 class PluginThreadWatch {
 public:
     explicit PluginThreadWatch(const StandInHost &host)
-        : thread_([this, &host] {
+        : host_(host), thread_([this] {
               while (watching_) {
-                  most_ = std::max(most_.load(), host.LivePluginThreads());
+                  Look();
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
               }
           }) {}
     ~PluginThreadWatch() { Most(); }
     int Most() {
         watching_ = false;
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable()) {
+            thread_.join();
+            // A loaded machine may keep the watcher asleep past a thread's
+            // start: the count at the end is seen as well.
+            Look();
+        }
         return most_;
     }
 
 private:
+    void Look() { most_ = std::max(most_.load(), host_.LivePluginThreads()); }
+
+    const StandInHost &host_;
     std::atomic<bool> watching_{true};
     std::atomic<int> most_{0};
     std::thread thread_;
@@ -368,26 +376,28 @@ TEST_F(PenvarraHubTest, ASecondActivateAfterADeactivateMidRunFollowsTheNewFlight
     StartAndFollowTheFlight();
 }
 
-// A host that stops and unloads the plug-in while the asset thread still
-// runs takes its OS link with it; the library stays loaded, and the thread
-// ends later. Its end reaches neither that host (gone) nor the next one the
-// library is loaded into, which then counts only its own asset thread.
+// A host that stops and unloads the plug-in while the simulation runs takes
+// its OS link with it; the asset thread goes on, and so does the library.
+// The thread's end reaches neither that host (gone) nor the next one the
+// library is loaded into, which counts only the asset thread it saw start.
 TEST_F(PenvarraHubTest, AnAssetThreadThatOutlivesItsHostReportsItsEndToNoHost) {
     ActivateAndStart();
     uint32_t first_master = uint32_t(std::stoul(dump_value(hub_dump(), "master_pid")));
-    ASSERT_TRUE(Click("Deactivate"));
-    // The runtime takes about a second to see its master gone.
     ASSERT_EQ(host->LivePluginThreads(), 1);
     host->Stop();
     host->Unload();
     ExpectNoFaults();
     host.reset();
-    ASSERT_TRUE(wait_until([&] { return !process_running(first_master); }, 30000));
 
     Make();
     host->AddModel("Drone", kStart, 0.01, 0.02, 0.03);
-    std::remove(site->ScriptRecordPath().c_str());
     LoadAndStart();
+    // The earlier thread ends now, under the next host.
+    stop_and_reset();
+    // The earlier run's programs are still in the plug-in's records.
+    ASSERT_TRUE(Click("Deactivate"));
+    ASSERT_TRUE(wait_until([&] { return !process_running(first_master); }, 30000));
+    std::remove(site->ScriptRecordPath().c_str());
     // Activate waits for the earlier thread to end before it starts its own.
     ASSERT_TRUE(Click("Activate"));
     ASSERT_TRUE(box_texts(*host).empty()) << box_texts(*host)[0];
