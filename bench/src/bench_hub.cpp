@@ -203,18 +203,35 @@ nlohmann::json run_series(const Options &opt, const Scenario &scn) {
         add_run_ratios(r);
         runs.push_back(r);
     }
-    nlohmann::json out = {{"assets", scn.assets}, {"runs", runs}, {"retakes", retakes},
-                          {"unsteady_runs", unsteady}};
+    nlohmann::json out = {
+        {"assets", scn.assets}, {"runs", runs}, {"retakes", retakes}, {"unsteady_runs", unsteady}};
     if (!errors.empty()) out["error"] = errors[0];
     if (runs.empty()) return out;
-    for (const char *key :
-         {"steps_per_sec", "us_per_step", "start_to_all_initialized_us",
-          "start_to_first_step_first_asset_us", "start_to_first_step_all_us", "stop_to_stopped_us",
-          "reset_to_all_on_reset_us", "reset_to_stopped_us", "start_call_us", "stop_call_us",
-          "reset_call_us", "exchanges_per_sec", "latency_us_median", "latency_us_p99",
-          "latency_us_max", "fresh_read_share", "handoff_ns", "ratio_to_handoff", "step_ns_p50",
-          "step_ns_p99", "step_ns_max", "step_p50_ratio", "step_p99_ratio",
-          "latency_median_ratio", "latency_p99_ratio"})
+    for (const char *key : {"steps_per_sec",
+                            "us_per_step",
+                            "start_to_all_initialized_us",
+                            "start_to_first_step_first_asset_us",
+                            "start_to_first_step_all_us",
+                            "stop_to_stopped_us",
+                            "reset_to_all_on_reset_us",
+                            "reset_to_stopped_us",
+                            "start_call_us",
+                            "stop_call_us",
+                            "reset_call_us",
+                            "exchanges_per_sec",
+                            "latency_us_median",
+                            "latency_us_p99",
+                            "latency_us_max",
+                            "fresh_read_share",
+                            "handoff_ns",
+                            "ratio_to_handoff",
+                            "step_ns_p50",
+                            "step_ns_p99",
+                            "step_ns_max",
+                            "step_p50_ratio",
+                            "step_p99_ratio",
+                            "latency_median_ratio",
+                            "latency_p99_ratio"})
         if (runs[0].contains(key)) out[key] = spread_of(runs, key);
     return out;
 }

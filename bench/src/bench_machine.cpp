@@ -130,15 +130,17 @@ static nlohmann::json run_ofd_lock(const Options &opt) {
     }
     win_close(&f);
     return {{"pairs_per_rep", opt.ofd_pairs},
-            {"primitive", std::string(tavo::os::system_name()) == "linux" ? "fcntl F_OFD_SETLKW F_WRLCK/F_UNLCK"
-                                                            : "LockFileEx/UnlockFileEx"},
+            {"primitive", std::string(tavo::os::system_name()) == "linux"
+                              ? "fcntl F_OFD_SETLKW F_WRLCK/F_UNLCK"
+                              : "LockFileEx/UnlockFileEx"},
             {"ns_per_lock_unlock", to_json(summarize(per))},
             {"ns_per_lock_unlock_reps", per}};
 }
 
 nlohmann::json run_machine_limit(const Options &opt) {
-    return {{"handoff", run_handoff(opt)},
-            {"file_lock", bracketed(opt, opt.cpu(0), {opt.cpu(1)}, [&] { return run_ofd_lock(opt); })}};
+    return {
+        {"handoff", run_handoff(opt)},
+        {"file_lock", bracketed(opt, opt.cpu(0), {opt.cpu(1)}, [&] { return run_ofd_lock(opt); })}};
 }
 
 }  // namespace tavo::bench

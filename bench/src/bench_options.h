@@ -34,7 +34,6 @@ struct Options {
     std::string json_path = "bench-results.json";
     std::string compare_path;  // earlier results to set beside these
 
-
     bool wants(int item) const;
 };
 

@@ -262,8 +262,10 @@ std::string format_table(const json &r) {
     }
     s << t.str();
     s << "x handoff: each run's time per world step (or per operation) divided by the mean of two\n"
-         "handoffs measured just before and just after it on the same cores (of several pairs, the\n"
-         "slowest master-asset pair); median [min .. max] over runs. retaken: runs measured again because those two handoffs differed by more\n"
+         "handoffs measured just before and just after it on the same cores (of several pairs, "
+         "the\n"
+         "slowest master-asset pair); median [min .. max] over runs. retaken: runs measured again "
+         "because those two handoffs differed by more\n"
          "than the tolerance. Single steps: every 64th step of asset 0, timed alone.\n";
     return s.str();
 }
@@ -311,10 +313,11 @@ std::string format_comparison(const json &before, const json &after) {
     }
     const json *xb = find(before, {"hub", "exchange"});
     const json *xa = find(after, {"hub", "exchange"});
-    lines.push_back({"record exchange", pick(xb, "ratio_to_handoff"), pick(xa, "ratio_to_handoff")});
+    lines.push_back(
+        {"record exchange", pick(xb, "ratio_to_handoff"), pick(xa, "ratio_to_handoff")});
     lines.push_back({"  single step p99", pick(xb, "step_p99_ratio"), pick(xa, "step_p99_ratio")});
-    lines.push_back({"  write -> read p99", pick(xb, "latency_p99_ratio"),
-                     pick(xa, "latency_p99_ratio")});
+    lines.push_back(
+        {"  write -> read p99", pick(xb, "latency_p99_ratio"), pick(xa, "latency_p99_ratio")});
 
     std::ostringstream s;
     char b[256];

@@ -77,7 +77,9 @@ protected:
     int32_t state() { return rec().state; }
     void set_state(TavoSimulationState s) { rec().state = s; }
     tavo::data::TavoAssetEventEntry &ev(int id) { return rec().assets_ev[id]; }
-    std::string asset_name(int id) { return *tavo::utils::tavo_fixed2string(rec().assets[id].name); }
+    std::string asset_name(int id) {
+        return *tavo::utils::tavo_fixed2string(rec().assets[id].name);
+    }
 
     // One step of the state machine.
     bool step(TavoSimulationState *prev = nullptr, TavoSimulationState *next = nullptr) {

@@ -86,9 +86,10 @@ TEST_F(Entry, WithoutConfigurationNothingIsMade) {
     EXPECT_FALSE(tavo::master_data_ptr);
     EXPECT_FALSE(tavo::get_simevent_controller());
     EXPECT_FALSE(tavo::master_data_ptr);
-    EXPECT_EQ("tavo::create_partaker() can not find cpp_core_config.json\n"
-              "tavo::get_simevent_controller() can not find cpp_core_config.json\n",
-              cap.out());
+    EXPECT_EQ(
+        "tavo::create_partaker() can not find cpp_core_config.json\n"
+        "tavo::get_simevent_controller() can not find cpp_core_config.json\n",
+        cap.out());
 }
 
 TEST_F(Entry, WithoutMasterNothingIsMade) {
@@ -136,7 +137,8 @@ TEST_F(Entry, EventControllerFirstAlsoMakesTheAssetController) {
     ASSERT_TRUE(quiet_init());
     auto r = run_process(hub_probe(), {"entry", "simevent-first"}, 20000);
     ASSERT_EQ(0, r.exit_code) << r.out << r.err;
-    EXPECT_EQ(1, count_lines(r.out, "EVENTS set ASSET set NEW_LOG_ENTRIES 0 ONE_LOAD 1 SAME_EVENTS 1"))
+    EXPECT_EQ(1,
+              count_lines(r.out, "EVENTS set ASSET set NEW_LOG_ENTRIES 0 ONE_LOAD 1 SAME_EVENTS 1"))
         << r.out;
     EXPECT_EQ(1, count_log(*tavo::master_data_ptr, "tavo::create_partaker(): shared memory type"));
 }

@@ -25,8 +25,7 @@ void on_stop() { ++stops; }
 void on_reset() { ++resets; }
 void on_start_other() { starts += 100; }
 
-tavo::data::TavoAssetEventCallbacks callbacks_of(void (*start)(), void (*stop)(),
-                                                 void (*reset)()) {
+tavo::data::TavoAssetEventCallbacks callbacks_of(void (*start)(), void (*stop)(), void (*reset)()) {
     tavo::data::TavoAssetEventCallbacks c{};
     c.start = uint64_t(uintptr_t(start));
     c.stop = uint64_t(uintptr_t(stop));
@@ -203,8 +202,8 @@ TEST_F(Delivery, ProxyThreadRunsTheHandlers) {
     std::string quit = dir().path("quit");
     Process asset(hub_probe(), {"callbacks", "Remote", "wait", quit});
     ASSERT_TRUE(asset.wait_for_output("REGISTERED")) << asset.out_so_far();
-    ASSERT_TRUE(wait_until([&] { return count_log(*md_, "TavoInternalRpc Thread: Start") == 1; },
-                           20000));
+    ASSERT_TRUE(
+        wait_until([&] { return count_log(*md_, "TavoInternalRpc Thread: Start") == 1; }, 20000));
     for (int run = 0; run < 2; ++run) {
         ASSERT_TRUE(events_->start());
         ASSERT_TRUE(wait_until([&] { return step(), state() == TavoSim_Running; }, 20000))

@@ -108,7 +108,8 @@ TEST_F(Hub, MasterAndTwoAssetsRunTwice) {
     EXPECT_EQ(1, count_lines(m.out, "PDU DATA CREATED"));
     EXPECT_EQ(1, count_lines(m.out, "ALREADY CREATED PDU DATA"));
     EXPECT_EQ(2, count_lines(m.out, "EVENT: reset"));
-    for (auto &a : assets_) EXPECT_EQ(0, a->wait(20000).exit_code) << a->out_so_far() << a->err_so_far();
+    for (auto &a : assets_)
+        EXPECT_EQ(0, a->wait(20000).exit_code) << a->out_so_far() << a->err_so_far();
     EXPECT_EQ(TavoSim_Stopped, state());
     EXPECT_EQ(2u, rec().asset_num);
     EXPECT_EQ(0, world());

@@ -132,7 +132,8 @@ int run_asset(const std::string &name, const std::string &mode, const std::strin
                 }
                 asset->notify_write_pdu_done(name);
             } else if (asset->is_simulation_mode() && own_time < asset->get_world_time()) {
-                own_time += tavo::shared::load(&tavo::master_data_ptr->ref_time_nolock().delta_usec);
+                own_time +=
+                    tavo::shared::load(&tavo::master_data_ptr->ref_time_nolock().delta_usec);
                 asset->notify_simtime(name, own_time);
             }
         }
@@ -241,8 +242,7 @@ int run_entry(const std::string &scenario, const std::string &go) {
         if (!asset || !events) return 1;
         tavo::destroy();
         std::printf("AFTER DESTROY MASTER_DATA %s SAME_ASSET %d SAME_EVENTS %d REGISTER %d\n",
-                    tavo::master_data_ptr ? "set" : "empty",
-                    int(asset == tavo::create_partaker()),
+                    tavo::master_data_ptr ? "set" : "empty", int(asset == tavo::create_partaker()),
                     int(events == tavo::get_simevent_controller()),
                     int(asset->asset_register_polling("AfterDestroy")));
         return 0;

@@ -60,7 +60,8 @@ TEST_F(LockRecovery, HolderIsRecordedWithTheCounterAndClearedOnRelease) {
     ASSERT_TRUE(md.lock());
     EXPECT_EQ(0, counters(flock_file())[0]);
     EXPECT_EQ(int32_t(tavo_os_current_pid()), file_i32(flock_file(), kHolderPidAt));
-    EXPECT_EQ(int32_t(tavo::utils::current_process_token()), file_i32(flock_file(), kHolderTokenAt));
+    EXPECT_EQ(int32_t(tavo::utils::current_process_token()),
+              file_i32(flock_file(), kHolderTokenAt));
     md.unlock();
     EXPECT_EQ(1, counters(flock_file())[0]);
     EXPECT_EQ(0, file_i32(flock_file(), kHolderPidAt));

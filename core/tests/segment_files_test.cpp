@@ -160,12 +160,12 @@ TEST_P(SegmentFileNames, Name) {
 
 INSTANTIATE_TEST_SUITE_P(
     Configs, SegmentFileNames,
-    testing::Values(
-        NameCase{"configured", R"({"shm_type":"mmap","core_mmap_path":"%s"})", "%s/mmap-0xff.bin"},
-        NameCase{"trailing_slash", R"({"shm_type":"mmap","core_mmap_path":"%s/"})",
-                 "%s//mmap-0xff.bin"},
-        NameCase{"missing_file", nullptr, "./mmap-0xff.bin"},
-        NameCase{"json_null", "null", "./mmap-0xff.bin"}),
+    testing::Values(NameCase{"configured", R"({"shm_type":"mmap","core_mmap_path":"%s"})",
+                             "%s/mmap-0xff.bin"},
+                    NameCase{"trailing_slash", R"({"shm_type":"mmap","core_mmap_path":"%s/"})",
+                             "%s//mmap-0xff.bin"},
+                    NameCase{"missing_file", nullptr, "./mmap-0xff.bin"},
+                    NameCase{"json_null", "null", "./mmap-0xff.bin"}),
     [](const testing::TestParamInfo<NameCase> &i) { return std::string(i.param.label); });
 
 TEST_F(SegmentFiles, BrokenConfigurationRaisesAndTouchesNothing) {

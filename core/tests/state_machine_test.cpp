@@ -59,8 +59,11 @@ TEST_F(StateMachine, RequestsInEveryState) {
         }
         std::string req = row.request;
         std::string word = req == "start" ? "Start" : req == "stop" ? "Stop" : "Reset";
-        int before = count_log(*md_, "tavo::TavoSimulationEventController::" + req + "] Event: " + word);
-        bool r = req == "start" ? events_->start() : req == "stop" ? events_->stop() : events_->reset();
+        int before =
+            count_log(*md_, "tavo::TavoSimulationEventController::" + req + "] Event: " + word);
+        bool r = req == "start"  ? events_->start()
+                 : req == "stop" ? events_->stop()
+                                 : events_->reset();
         EXPECT_EQ(row.accepted, r);
         EXPECT_EQ(row.to, state());
         EXPECT_EQ(before + 1, count_log(*md_, "tavo::TavoSimulationEventController::" + req +
@@ -143,7 +146,8 @@ TEST_F(NoAsset, StartRunsOnTheNextStep) {
 
 TEST_F(StateMachine, ResetFromErrorStopsAtOnceAndKeepsTheErrorEvents) {
     set_state(TavoSim_Starting);
-    ASSERT_TRUE(events_->trigger_event(TavoSimulationState(7), TavoSim_Error, TavoAssetEvent_Error));
+    ASSERT_TRUE(
+        events_->trigger_event(TavoSimulationState(7), TavoSim_Error, TavoAssetEvent_Error));
     EXPECT_EQ(TavoSim_Error, state());
     EXPECT_EQ(TavoAssetEvent_Error, ev(0).event);
     EXPECT_TRUE(ev(1).event_feedback);

@@ -51,8 +51,8 @@ struct AgeRow {
 
 TEST_F(Timeout, AgeOfTheLastContactInEveryWaitingState) {
     const AgeRow rows[] = {
-        {TavoSim_Starting, 29900000, false}, {TavoSim_Starting, 30000000, true},
-        {TavoSim_Stopping, 29900000, false}, {TavoSim_Stopping, 30000000, true},
+        {TavoSim_Starting, 29900000, false},  {TavoSim_Starting, 30000000, true},
+        {TavoSim_Stopping, 29900000, false},  {TavoSim_Stopping, 30000000, true},
         {TavoSim_Resetting, 29900000, false}, {TavoSim_Resetting, 45000000, true},
     };
     for (const auto &row : rows) {

@@ -23,15 +23,15 @@ struct StepRow {
 
 TEST(TheWorldStep, MaximumDelayRule) {
     const StepRow rows[] = {
-        {1000, 1000, 0, {}, true},                // an empty list never holds it
-        {1000, 1000, 0, {0}, true},               // 0 - 0 > -1000
-        {1000, 1000, 1000, {0}, false},           // lag of exactly the maximum delay
+        {1000, 1000, 0, {}, true},       // an empty list never holds it
+        {1000, 1000, 0, {0}, true},      // 0 - 0 > -1000
+        {1000, 1000, 1000, {0}, false},  // lag of exactly the maximum delay
         {1000, 1000, 1000, {1}, true},
         {1000, 1000, 3000, {3000, 2000}, false},  // one asset holds it
         {1000, 500, 3000, {2001, 5000}, true},
-        {0, 100, 100, {100}, false},              // no delay allowed: only assets ahead
+        {0, 100, 100, {100}, false},  // no delay allowed: only assets ahead
         {0, 100, 100, {101}, true},
-        {1000, 1000, 0, {INT64_MIN}, false},      // far behind, no overflow
+        {1000, 1000, 0, {INT64_MIN}, false},  // far behind, no overflow
         {1000, 1000, 0, {INT64_MAX}, true},
     };
     for (const auto &row : rows) {
@@ -173,7 +173,6 @@ TEST_F(WorldClock, ANewConfigurationRestartsTheClockButNotTheRecord) {
     EXPECT_TRUE(master_->execute());
     EXPECT_EQ(500, now());
 }
-
 
 // While stopped, running or in error only the master could change the state,
 // so its cycle must not need the lock: a clock held elsewhere keeps running.

@@ -88,8 +88,7 @@ struct OutputCapture::Stream {
     std::string text;
 };
 
-OutputCapture::OutputCapture(Streams streams)
-    : failed_before_(::testing::Test::HasFailure()) {
+OutputCapture::OutputCapture(Streams streams) : failed_before_(::testing::Test::HasFailure()) {
     flush_writers();
     if (streams & kOut) out_ = std::make_unique<Stream>(descriptors::kStdout, stdout);
     if (streams & kErr) err_ = std::make_unique<Stream>(descriptors::kStderr, stderr);

@@ -250,18 +250,16 @@ bool TavoAssetControllerImpl::is_pdu_dirty(const std::string &asset_name,
     return pdu->is_pdu_dirty(id, real_channel(*pdu, robo_name, channel_id));
 }
 
-bool TavoAssetControllerImpl::write_pdu(const std::string &asset_name,
-                                        const std::string &robo_name, int channel_id,
-                                        const void *pdu_data, size_t len) {
+bool TavoAssetControllerImpl::write_pdu(const std::string &asset_name, const std::string &robo_name,
+                                        int channel_id, const void *pdu_data, size_t len) {
     int32_t id = asset_id(asset_name);
     auto *pdu = master_data_->pdu_data();
     if (id < 0 || !pdu) return false;
     return pdu->write_pdu(real_channel(*pdu, robo_name, channel_id), pdu_data, len);
 }
 
-bool TavoAssetControllerImpl::read_pdu(const std::string &asset_name,
-                                       const std::string &robo_name, int channel_id,
-                                       void *pdu_data, size_t len) {
+bool TavoAssetControllerImpl::read_pdu(const std::string &asset_name, const std::string &robo_name,
+                                       int channel_id, void *pdu_data, size_t len) {
     int32_t id = asset_id(asset_name);
     auto *pdu = master_data_->pdu_data();
     if (id < 0 || !pdu) return false;

@@ -11,6 +11,7 @@ void log(const char *level, const char *file, int line, const char *function, co
          ...) __attribute__((format(printf, 5, 6)));
 }  // namespace tavo
 
-#define TAVO_LOG(level, ...) ::tavo::log(level, __FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__)
+#define TAVO_LOG(level, ...) \
+    ::tavo::log(level, __FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__)
 #define TAVO_LOG_INFO(...) TAVO_LOG("INFO", __VA_ARGS__)
 #define TAVO_LOG_ERROR(...) TAVO_LOG("ERROR", __VA_ARGS__)

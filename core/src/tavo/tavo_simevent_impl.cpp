@@ -53,8 +53,7 @@ bool TavoSimulationEventController::reset() {
 }
 
 bool TavoSimulationEventController::trigger_event(TavoSimulationState expected,
-                                                  TavoSimulationState next,
-                                                  TavoAssetEvent event) {
+                                                  TavoSimulationState next, TavoAssetEvent event) {
     if (master_data_->layout() == nullptr) return false;
     std::vector<PendingEvent> pending;
     bool ok = false;
@@ -146,7 +145,8 @@ bool TavoSimulationEventController::do_event_handling(TavoSimulationState &prev,
         trigger_event(kAnyState, TavoSim_Error, TavoAssetEvent_Error);
         for (size_t i = 0; i < error_assets.size(); ++i) {
             auto *asset = master_data_->get_asset(error_assets[i]);
-            if (asset == nullptr || *tavo::utils::tavo_fixed2string(asset->name) != error_names[i]) {
+            if (asset == nullptr ||
+                *tavo::utils::tavo_fixed2string(asset->name) != error_names[i]) {
                 continue;  // freed meanwhile
             }
             if (asset_controller_) asset_controller_->asset_unregister(error_names[i]);

@@ -36,4 +36,3 @@ int main(int argc, char **argv) {
     CloseHandle(pi.hProcess);
     return int(code);
 }
-

@@ -72,7 +72,9 @@ TEST(WideText, EveryPlaneSurvivesTheRoundTrip) {
 }
 
 TEST(WideText, BrokenSequencesBecomeTheReplacementCharacter) {
-    EXPECT_EQ(tavo::os::widen("a\xFF" "b"), std::wstring(L"a\uFFFDb"));
+    EXPECT_EQ(tavo::os::widen("a\xFF"
+                              "b"),
+              std::wstring(L"a\uFFFDb"));
     EXPECT_EQ(tavo::os::widen("ab\xE2\x82"), std::wstring(L"ab\uFFFD"));
 }
 

@@ -39,8 +39,7 @@ bool run_ended() {
     if (c.run_failed) return true;
     static tavo::utils::IntervalCheck master_check(kMasterCheckUsec);
     if (!master_check.due() || !tavo::master_ended()) return false;
-    tavo_asset_err("ERROR: tavo-master (pid " + std::to_string(tavo::master_pid()) +
-                   ") has ended");
+    tavo_asset_err("ERROR: tavo-master (pid " + std::to_string(tavo::master_pid()) + ") has ended");
     c.run_failed = true;
     return true;
 }

@@ -27,7 +27,7 @@ struct ConductorState {
     uint64_t run = 0;                       // the latest run started
     std::atomic<uint64_t> stop_through{0};  // runs up to this one are to end
     std::atomic<uint64_t> ended{0};         // runs up to this one have let go
-    std::mutex start_mutex;  // one start at a time
+    std::mutex start_mutex;                 // one start at a time
 };
 
 ConductorState &conductor() {

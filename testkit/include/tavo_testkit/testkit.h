@@ -108,9 +108,9 @@ struct ProcessResult {
 class Process {
 public:
     struct Options {
-        std::string cwd;                          // empty: the test's cwd
-        std::map<std::string, std::string> env;   // added to the inherited environment
-        bool replace_env = false;                 // use only env
+        std::string cwd;                         // empty: the test's cwd
+        std::map<std::string, std::string> env;  // added to the inherited environment
+        bool replace_env = false;                // use only env
     };
     Process(const std::string &exe, const std::vector<std::string> &args);
     Process(const std::string &exe, const std::vector<std::string> &args, const Options &opt);

@@ -29,10 +29,14 @@ double process_cpu_ms() {
 namespace {
 int number_of(Signal signal) {
     switch (signal) {
-        case Signal::Pause: return SIGSTOP;
-        case Signal::Resume: return SIGCONT;
-        case Signal::Terminate: return SIGTERM;
-        case Signal::Kill: return SIGKILL;
+        case Signal::Pause:
+            return SIGSTOP;
+        case Signal::Resume:
+            return SIGCONT;
+        case Signal::Terminate:
+            return SIGTERM;
+        case Signal::Kill:
+            return SIGKILL;
     }
     return SIGKILL;
 }
@@ -40,9 +44,7 @@ int number_of(Signal signal) {
 
 bool has_signals() { return true; }
 
-bool send_signal(uint32_t pid, Signal signal) {
-    return ::kill(pid_t(pid), number_of(signal)) == 0;
-}
+bool send_signal(uint32_t pid, Signal signal) { return ::kill(pid_t(pid), number_of(signal)) == 0; }
 
 int exit_code_of(Signal signal) { return 128 + number_of(signal); }
 

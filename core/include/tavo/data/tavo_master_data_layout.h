@@ -37,6 +37,8 @@ typedef enum {
 
 namespace tavo::data {
 
+// The offset columns line up with the layout they pin; keep them as written.
+// clang-format off
 struct TavoTimeSet {
     tavo_i64 max_delay_usec;  // 0
     tavo_i64 delta_usec;      // 8
@@ -163,6 +165,7 @@ static_assert(offsetof(TavoMasterDataLayout, log_count) == 80768, "layout");
 static_assert(offsetof(TavoMasterDataLayout, log_entries) == 80772, "layout");
 static_assert(sizeof(TavoMasterDataLayout) == 1129352, "layout");
 static_assert(alignof(TavoMasterDataLayout) == 4, "the record lies 4 bytes off 8 in memory");
+// clang-format on
 
 constexpr int32_t kMasterSegmentKey = 0xff;
 constexpr int32_t kPduSegmentKey = 0x100;

@@ -10,8 +10,8 @@
 #define TAVO_FIXED_STRLEN_MAX 256
 
 struct TavoFixedString {
-    uint32_t len;                          // characters, at most TAVO_FIXED_STRLEN_MAX
-    char str[TAVO_FIXED_STRLEN_MAX + 1];   // NUL at index len
+    uint32_t len;                         // characters, at most TAVO_FIXED_STRLEN_MAX
+    char str[TAVO_FIXED_STRLEN_MAX + 1];  // NUL at index len
     char spare[3];
 };
 static_assert(offsetof(TavoFixedString, len) == 0, "layout");

@@ -26,8 +26,8 @@ TavoMasterDataLayout &placeholder_record() {
 // names and that still runs; 0 when there is none (no file, not a hub
 // file, its master gone). Reads the file only.
 static uint32_t running_master_pid() {
-    constexpr int32_t kHead = tavo::utils::kShmHeaderSize +
-                              int32_t(offsetof(TavoMasterDataLayout, master_pid_token)) + 4;
+    constexpr int32_t kHead =
+        tavo::utils::kShmHeaderSize + int32_t(offsetof(TavoMasterDataLayout, master_pid_token)) + 4;
     unsigned char head[kHead];
     if (!tavo::utils::read_segment_head(kMasterSegmentKey, head, kHead)) return 0;
     tavo::utils::TavoShmHeader header;
@@ -48,8 +48,8 @@ bool TavoMasterData::init(const std::string &shm_type) {
     // Before anything is created or written: the live master's record and
     // counters must stay as they are.
     if (uint32_t other = running_master_pid()) {
-        std::printf("ERROR: tavo-master pid=%u already runs on %s; not starting another\n",
-                    other, tavo::utils::shm_file_path(kMasterSegmentKey).c_str());
+        std::printf("ERROR: tavo-master pid=%u already runs on %s; not starting another\n", other,
+                    tavo::utils::shm_file_path(kMasterSegmentKey).c_str());
         shmp_.reset();
         return false;
     }

@@ -111,7 +111,8 @@ void TavoMasterData::reclaim_ended_assets(const std::string &name,
 bool TavoMasterData::is_asset_alive(int32_t id) {
     if (master_datap_ == nullptr || !valid_asset_id(id)) return false;
     const TavoAssetEventEntry &ev = master_datap_->assets_ev[id];
-    return tavo::utils::process_alive(tavo::shared::load(&ev.pid), tavo::shared::load(&ev.pid_token));
+    return tavo::utils::process_alive(tavo::shared::load(&ev.pid),
+                                      tavo::shared::load(&ev.pid_token));
 }
 
 bool TavoMasterData::free_asset(const std::string &name) {

@@ -15,8 +15,7 @@ void print_assertion(const char *file, const char *pretty_function, int line, co
 
 // Evaluates to the condition; prints the assertion line when it is false.
 #define TAVO_CHECK(cond) \
-    ((cond) ? true        \
-            : (::tavo::utils::print_assertion(__FILE__, TAVO_FUNC, __LINE__, #cond), false))
+    ((cond) ? true : (::tavo::utils::print_assertion(__FILE__, TAVO_FUNC, __LINE__, #cond), false))
 // The same with the condition text given explicitly.
 #define TAVO_CHECK_TEXT(cond, text) \
     ((cond) ? true : (::tavo::utils::print_assertion(__FILE__, TAVO_FUNC, __LINE__, text), false))

@@ -29,7 +29,7 @@ constexpr int32_t kShmHeaderSize = 12;
 constexpr int32_t kShmSpareSize = 4;
 
 struct TavoShmInfo {
-    void *addr;             // the view: the header; data at addr + 12
+    void *addr;  // the view: the header; data at addr + 12
     int32_t shm_id;
     TavoMmapHandle *mmap;
     int32_t sem_id;

@@ -13,8 +13,8 @@ namespace tavo::samples {
 // 1 when the registration fails (after its line) or the run failed (a start
 // result other than 0 and the stop's 4), else 0; the start's result line
 // comes first.
-inline int register_reader_and_start(const char *config_path,
-                                     const tavo_asset_callbacks *callbacks, int64_t step_usec) {
+inline int register_reader_and_start(const char *config_path, const tavo_asset_callbacks *callbacks,
+                                     int64_t step_usec) {
     int r = tavo_asset_register("Reader", config_path, callbacks, step_usec,
                                 TAVO_ASSET_MODEL_CONTROLLER);
     if (r != 0) {

@@ -18,14 +18,12 @@ bool CreateOutsideProcess(const std::wstring &command_line, const char *environm
         return false;
     }
     tavo::os::StartedTree started;
-    if (!tavo::os::start_tree(command_line, environment, environment_size, kTether, info,
-                              &started))
+    if (!tavo::os::start_tree(command_line, environment, environment_size, kTether, info, &started))
         return false;
     if (link && link->process_created)
         link->process_created(
             link->ctx, command_line.c_str(),
-            started.program_named ? started.program.c_str() : nullptr,
-            started.command_line.c_str(),
+            started.program_named ? started.program.c_str() : nullptr, started.command_line.c_str(),
             started.own_environment ? started.environment.data() : nullptr,
             started.own_environment ? started.environment.size() : 0, info->process_id);
     return true;

@@ -98,9 +98,8 @@ struct StartedTree {
 // program beside the module this code is linked into (POSIX only). False,
 // with info left empty and the system's last error set, when the process
 // cannot be created.
-bool start_tree(const std::wstring &command_line, const char *environment,
-                size_t environment_size, const char *tether, ProcessTree *info,
-                StartedTree *started);
+bool start_tree(const std::wstring &command_line, const char *environment, size_t environment_size,
+                const char *tether, ProcessTree *info, StartedTree *started);
 // Sets the system's last error as a creation that is not allowed does.
 void set_refused_error();
 // Waits without a time limit until the process has ended.

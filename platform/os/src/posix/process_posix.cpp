@@ -35,8 +35,7 @@ int decode_status(int st) {
 
 }  // namespace
 
-Child::Child(const std::string &exe, const std::vector<std::string> &args,
-             const ChildOptions &opt)
+Child::Child(const std::string &exe, const std::vector<std::string> &args, const ChildOptions &opt)
     : impl_(new Impl) {
     std::vector<std::string> envs;
     if (!opt.replace_env) {

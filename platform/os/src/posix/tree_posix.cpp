@@ -13,8 +13,8 @@
 // A Windows job object ends its processes when the host goes; here each
 // program is started through a tether, a helper beside the module this code
 // is linked into, which watches the read end of a pipe whose write end only
-// the host holds, and ends the program's whole group when the host is gone. The program is looked up to its full path here,
-// so a missing one still fails the creation; the tether then leads the
+// the host holds, and ends the program's whole group when the host is gone. The program is looked
+// up to its full path here, so a missing one still fails the creation; the tether then leads the
 // group and is the process the record holds.
 //
 // Command lines arrive in the Windows form (process.h says how they are read
@@ -208,9 +208,8 @@ void reap(ProcessTree *info, int options) {
 
 void set_refused_error() { errno = EACCES; }
 
-bool start_tree(const std::wstring &command_line, const char *environment,
-                size_t environment_size, const char *tether, ProcessTree *info,
-                StartedTree *started) {
+bool start_tree(const std::wstring &command_line, const char *environment, size_t environment_size,
+                const char *tether, ProcessTree *info, StartedTree *started) {
     *info = ProcessTree{};
     std::vector<std::string> words = words_of(command_line);
     if (words.empty()) {

@@ -68,8 +68,8 @@ HANDLE make_kill_on_close_job() {
 
 void set_refused_error() { SetLastError(ERROR_ACCESS_DENIED); }
 
-bool start_tree(const std::wstring &command_line, const char *environment,
-                size_t environment_size, const char *, ProcessTree *info, StartedTree *started) {
+bool start_tree(const std::wstring &command_line, const char *environment, size_t environment_size,
+                const char *, ProcessTree *info, StartedTree *started) {
     *info = ProcessTree{};
 
     std::wstring application;

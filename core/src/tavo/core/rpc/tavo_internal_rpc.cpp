@@ -106,8 +106,7 @@ std::string asset_name(TavoMasterData &master_data, int32_t asset_id) {
 }
 
 // The slot is registered, by this process, under that name.
-bool held_by_this_process(TavoMasterData &master_data, int32_t asset_id,
-                          const std::string &name) {
+bool held_by_this_process(TavoMasterData &master_data, int32_t asset_id, const std::string &name) {
     auto *entry = master_data.get_asset_event(asset_id);
     return entry != nullptr &&
            tavo::core::context::TavoContext().is_same(tavo::shared::load(&entry->pid)) &&
@@ -202,9 +201,10 @@ void TavoInternalRpc::stop() {
             thread_->join();
         } else {
             // It shares the proxy, so nothing it reads is freed here.
-            std::printf("WARN: TavoInternalRpc: delivery thread of asset %s did not end; left "
-                        "running\n",
-                        asset_name_.c_str());
+            std::printf(
+                "WARN: TavoInternalRpc: delivery thread of asset %s did not end; left "
+                "running\n",
+                asset_name_.c_str());
             thread_->detach();
         }
     }
@@ -260,10 +260,17 @@ void deliver_event(const std::shared_ptr<TavoMasterData> &master_data, int32_t a
     }
     const char *what = nullptr;
     switch (event) {
-        case TavoAssetEvent_Start: what = "Start"; break;
-        case TavoAssetEvent_Stop: what = "Stop"; break;
-        case TavoAssetEvent_Reset: what = "Reset"; break;
-        default: return;
+        case TavoAssetEvent_Start:
+            what = "Start";
+            break;
+        case TavoAssetEvent_Stop:
+            what = "Stop";
+            break;
+        case TavoAssetEvent_Reset:
+            what = "Reset";
+            break;
+        default:
+            return;
     }
     std::string name = *tavo::utils::tavo_fixed2string(asset->name);
     ::tavo::log("INFO", __FILE__, __LINE__, "tavo::core::rpc::notify", "Notify Event: %s asset=%s",

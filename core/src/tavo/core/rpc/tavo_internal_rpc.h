@@ -95,8 +95,8 @@ struct PendingEvent {
 bool post_event(tavo::data::TavoMasterData &master_data, int32_t asset_id, TavoAssetEvent event);
 // Caller does not hold the master lock. Calls this process's handler for an
 // asset of this process, or raises the asset's wake counter by one.
-void deliver_event(const std::shared_ptr<tavo::data::TavoMasterData> &master_data,
-                   int32_t asset_id, TavoAssetEvent event);
+void deliver_event(const std::shared_ptr<tavo::data::TavoMasterData> &master_data, int32_t asset_id,
+                   TavoAssetEvent event);
 // post_event under the master lock, then deliver_event. A free slot is left
 // alone.
 void notify(std::shared_ptr<tavo::data::TavoMasterData> master_data, int32_t asset_id,

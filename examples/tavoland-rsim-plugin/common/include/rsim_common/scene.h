@@ -26,7 +26,7 @@ inline void ResetNavigationAndSetTraffic(int32_t trafficState) {
 // The first instance of the project with that name (instances the host has
 // no object for are skipped), or an empty pointer.
 inline RshThreeDModelInstanceProxy_Ptr FindModelInstance(const RshProjectProxy_Ptr &project,
-                                                        const wchar_t *name) {
+                                                         const wchar_t *name) {
     int32_t count = RshProjectProxyGet3DModelInstancesCount(project);
     for (int32_t i = 0; i < count; ++i) {
         RshThreeDModelInstanceProxy_Ptr instance = RshProjectProxyGet3DModelInstance(project, i);

@@ -6,8 +6,8 @@
 #include "tavo/utils/tavo_share/impl/os_file_io.h"
 
 struct TavoMmapHandle {
-    void *addr;         // start of the view
-    TavoOsFile *file;   // the open file and its mapping
+    void *addr;        // start of the view
+    TavoOsFile *file;  // the open file and its mapping
 };
 
 // Opens the file, or creates it with total_size zero bytes when it does not

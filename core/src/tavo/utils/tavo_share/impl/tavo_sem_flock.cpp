@@ -62,9 +62,7 @@ thread_local bool master_lock_failed = false;
 thread_local bool last_wait_unusable = false;
 std::mutex process_mutex;
 
-std::string flock_path() {
-    return tavo::utils::core_file_path("%s/flock.bin", 0, "./flock");
-}
+std::string flock_path() { return tavo::utils::core_file_path("%s/flock.bin", 0, "./flock"); }
 
 // Takes the file lock; false (counter untouched) when the system refuses it.
 bool acquire(TavoFlockHandle *h) { return tavo_flock_acquire(h) == 0; }

@@ -26,8 +26,8 @@
 #include "tavo/utils/tavo_share/impl/os_file_io.h"
 
 struct TavoFlockHandle {
-    TavoOsFile file;      // file.size: the file's size at open, the locked range
-    int32_t lock_depth;   // nested acquisitions on this handle
+    TavoOsFile file;     // file.size: the file's size at open, the locked range
+    int32_t lock_depth;  // nested acquisitions on this handle
 };
 
 namespace tavo::utils::sem::flock {

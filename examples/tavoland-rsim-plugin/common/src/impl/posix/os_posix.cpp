@@ -7,7 +7,6 @@
 // registration and window creation fail, so the plug-in takes its
 // "window not created" path as it would on a machine without a desktop.
 
-
 #include <cstdio>
 #include <cstring>
 

@@ -73,8 +73,8 @@ int32_t win_file_size(TavoOsFile *rec) { return file_size_of(int(rec->handle)); 
 void *win_mmap(TavoOsFile *rec) {
     struct stat st;
     if (fstat(int(rec->handle), &st) != 0 || st.st_size <= 0) return nullptr;
-    void *p = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED,
-                   int(rec->handle), 0);
+    void *p =
+        mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, int(rec->handle), 0);
     if (p == MAP_FAILED) return nullptr;
     rec->view = p;
     rec->view_len = size_t(st.st_size);
