@@ -2,20 +2,20 @@
 # Installs with apt-get what the build, the tests, the demo and the benchmark
 # use on a Debian machine, then checks that every command and file the
 # scripts need is there.
-#   scripts/install-deps.sh              everything (linux asan win)
+#   scripts/install-deps.sh              everything (format linux asan win)
 #   scripts/install-deps.sh linux        only what the native build needs
 # The needs and their packages: scripts/tools.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/tools.sh"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(linux asan win)
+[ ${#targets[@]} -gt 0 ] || targets=(format linux asan win)
 
 # Every package a target may take, written out for readers and for checks
 # that look for the install list here; it must match the table in tools.sh.
-pkgs=(binutils-mingw-w64-x86-64 cmake g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+pkgs=(binutils-mingw-w64-x86-64 clang-format cmake g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
       googletest libglm-dev make nlohmann-json3-dev python3 wine xauth xvfb)
-if [ "$(printf '%s\n' "${pkgs[@]}")" != "$(tavo_packages linux asan win)" ]; then
+if [ "$(printf '%s\n' "${pkgs[@]}")" != "$(tavo_packages format linux asan win)" ]; then
   echo "install-deps.sh: its package list and the table in scripts/tools.sh differ" >&2
   exit 2
 fi

@@ -3,12 +3,12 @@
 # the Linux and the Windows targets, and run every test suite.
 #   scripts/test.sh            everything
 #   TAVO_SKIP_INSTALL=1        do not call apt-get
-#   TAVO_TARGETS="linux win"   choose suites (linux, asan, win)
+#   TAVO_TARGETS="linux win"   choose suites (format, linux, asan, win)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/tools.sh
-targets=${TAVO_TARGETS:-"linux asan win"}
+targets=${TAVO_TARGETS:-"format linux asan win"}
 # shellcheck disable=SC2086
 tavo_targets_expand $targets >/dev/null || exit 2
 # shellcheck disable=SC2086
@@ -37,6 +37,9 @@ for t in $targets; do
   # and its hundreds of cases could fail one by one.
   tavo_check "$t" || exit 1
   case $t in
+    format)
+      echo "=== source layout"
+      scripts/check-format.sh || status=1 ;;
     linux)
       build build/linux
       run_ctest build/linux linux ;;

@@ -5,7 +5,8 @@
 # that must exist, then the package. The targets: linux (the native build,
 # its tests, the demo and the benchmark), asan (the sanitizer build: the same
 # as linux, the runtimes come with g++), win (the mingw-w64 cross build and
-# its tests under wine, the real-window ones under Xvfb).
+# its tests under wine, the real-window ones under Xvfb), format (the layout
+# check of the C++ sources that the tests run first).
 tavo_needs='
 linux cmake                                  cmake
 linux ctest                                  cmake
@@ -23,6 +24,7 @@ win   wineserver                             wine
 win   wineboot                               wine
 win   xvfb-run                               xvfb
 win   xauth                                  xauth
+format clang-format                          clang-format
 '
 
 # tavo_targets_expand TARGET...: the targets whose needs TARGET takes (asan
@@ -34,6 +36,7 @@ tavo_targets_expand() {
       linux) echo linux ;;
       asan) echo linux ;;
       win) echo linux; echo win ;;
+      format) echo format ;;
       *) echo "unknown target $t" >&2; return 2 ;;
     esac
   done | sort -u
