@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tavo/utils/tavo_share/impl/os_file_io.h"
+
 namespace tavo::utils {
 
 bool read_text_file(const char *path, std::string &text) {
@@ -22,7 +24,7 @@ bool read_text_file(const char *path, std::string &text) {
 
 void load_core_config(nlohmann::json &config) {
     std::string text;
-    if (!read_text_file(TAVO_CORE_CONFIG_PATH, text)) {
+    if (!read_text_file(kTavoOsCoreConfigPath, text)) {
         config = nullptr;
         return;
     }

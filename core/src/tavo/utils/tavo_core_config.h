@@ -9,12 +9,6 @@
 
 namespace tavo::utils {
 
-#ifdef _WIN32
-#define TAVO_CORE_CONFIG_PATH ".\\tavoland_bin\\config_api\\cpp_core_config.json"
-#else
-#define TAVO_CORE_CONFIG_PATH "./tavoland_bin/config_api/cpp_core_config.json"
-#endif
-
 // Parses the configuration file into config; JSON null when the file cannot be
 // opened or read (a directory among others, on every system alike). A file
 // that is not valid JSON, an empty one too, raises the JSON library's parse

@@ -72,6 +72,9 @@ void tavo_os_set_last_error(int code);
 // process gives another value. Cheap enough for a check every few hundred
 // milliseconds, not for every step.
 uint32_t tavo_os_process_token(uint32_t pid);
+// The hub configuration's path, relative to the working directory, as each
+// system spells it.
+extern const char *const kTavoOsCoreConfigPath;
 // Routes the exit signals (SIGINT, SIGTERM; on Windows the console's Ctrl-C,
 // Ctrl-Break and close events, as SIGINT and SIGTERM) to defer, which runs in
 // a signal handler or a handler thread and so may touch atomics only. When it

@@ -180,6 +180,8 @@ uint32_t tavo_os_current_pid() { return uint32_t(getpid()); }
 int tavo_os_last_error() { return errno; }
 void tavo_os_set_last_error(int code) { errno = code; }
 
+const char *const kTavoOsCoreConfigPath = "./tavoland_bin/config_api/cpp_core_config.json";
+
 // /proc/<pid>/stat gives the state (a zombie has ended) and the start time in
 // clock ticks since boot, which tells a reused id from the process first seen
 // with it. Without /proc, kill(pid, 0) still answers whether the id is taken.

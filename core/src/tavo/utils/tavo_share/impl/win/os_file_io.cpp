@@ -146,6 +146,8 @@ uint32_t tavo_os_current_pid() { return uint32_t(GetCurrentProcessId()); }
 int tavo_os_last_error() { return int(GetLastError()); }
 void tavo_os_set_last_error(int code) { SetLastError(DWORD(code)); }
 
+const char *const kTavoOsCoreConfigPath = ".\\tavoland_bin\\config_api\\cpp_core_config.json";
+
 // A process that has ended keeps its id while a handle to it is open, so its
 // signalled state tells whether it still runs; the creation time tells a
 // reused id from the process first seen with it.
