@@ -16,9 +16,7 @@ using namespace lumbrel_test;
 
 TEST_F(LumbrelTest, DataWindowOpensWithTitleSizeAndTheCount) {
     REQUIRE_WINDOWS();
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     host->Click("Start");
     ASSERT_TRUE(WaitForOpenWindow());
     auto w = OpenWindows()[0];
@@ -78,9 +76,7 @@ TEST_F(LumbrelTest, CountIsTakenWhileActiveWithoutPlaying) {
 
 TEST_F(LumbrelTest, StopPlayingClosesTheWindowAndStartOpensANewOne) {
     REQUIRE_WINDOWS();
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     for (int round = 0; round < 2; ++round) {
         host->Click("Start");
         ASSERT_TRUE(WaitForOpenWindow()) << round;
@@ -97,9 +93,7 @@ TEST_F(LumbrelTest, StopPlayingClosesTheWindowAndStartOpensANewOne) {
 
 TEST_F(LumbrelTest, ASecondStartWhileOpenStartsNothing) {
     REQUIRE_STAND_IN_DESKTOP();
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     host->Click("Start");
     ASSERT_TRUE(WaitForOpenWindow());
     ASSERT_TRUE(host->WaitFor([&] { return Desk().LoopThreads() == 1; }));
@@ -115,9 +109,7 @@ TEST_F(LumbrelTest, ASecondStartWhileOpenStartsNothing) {
 
 TEST_F(LumbrelTest, ClosedByTheUserTheWindowCanBeOpenedAgain) {
     REQUIRE_WINDOWS();
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     host->Click("Start");
     ASSERT_TRUE(WaitForOpenWindow());
     ASSERT_TRUE(host->CloseWindowAsUser(OpenWindows()[0].handle));
@@ -132,18 +124,14 @@ TEST_F(LumbrelTest, ClosedByTheUserTheWindowCanBeOpenedAgain) {
 
 TEST_F(LumbrelTest, StopPlayingBeforeAnyWindowPostsNothing) {
     REQUIRE_STAND_IN_DESKTOP();
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     host->JoystickButtonDown(2);
     EXPECT_EQ(Desk().PostedMessages(), 0u);
 }
 
 TEST_F(LumbrelTest, AHandleLeftFromAClosedWindowIsNeverClosedAgain) {
     REQUIRE_STAND_IN_DESKTOP();
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     host->Click("Start");
     ASSERT_TRUE(WaitForOpenWindow());
     uint64_t old = OpenWindows()[0].handle;
@@ -160,9 +148,7 @@ TEST_F(LumbrelTest, AHandleLeftFromAClosedWindowIsNeverClosedAgain) {
 
 TEST_F(LumbrelTest, AWindowMadeAfterPlayStoppedIsClosedAgain) {
     REQUIRE_STAND_IN_DESKTOP();
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     Desk().HoldWindowCreation(true);
     host->Click("Start");
     ASSERT_TRUE(host->WaitFor([&] { return Desk().CreationWaiting(); }));
@@ -177,9 +163,7 @@ TEST_F(LumbrelTest, AWindowMadeAfterPlayStoppedIsClosedAgain) {
 
 TEST_F(LumbrelTest, AFailingMessageLoopEndsItsThreadAndWindow) {
     REQUIRE_STAND_IN_DESKTOP();
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     host->Click("Start");
     ASSERT_TRUE(WaitForOpenWindow());
     ASSERT_TRUE(host->WaitFor([&] { return Desk().LoopThreads() == 1; }));
@@ -196,9 +180,7 @@ TEST_F(LumbrelTest, AFailingMessageLoopEndsItsThreadAndWindow) {
 
 TEST_F(LumbrelTest, PluginStopClosesTheWindowAndUnregistersItsClass) {
     REQUIRE_WINDOWS();
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     host->Click("Start");
     ASSERT_TRUE(WaitForOpenWindow());
     host->Stop();  // returns only once the window's thread has ended
@@ -222,9 +204,7 @@ TEST_F(LumbrelTest, WindowNotCreatedShowsABoxAndPlayGoesOn) {
         options.system_message_boxes = true;  // headless: the system's box returns at once
     }
     Make(options);
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     host->Click("Start");
     ASSERT_TRUE(host->WaitFor([&] { return host->MessageBoxes().size() == 1u; }, kWaitMs));
     auto box = host->MessageBoxes()[0];
@@ -266,9 +246,7 @@ TEST_P(LumbrelRestartTest, StartAfterStopEndsWithOneVisibleWindow) {
     } else {
         REQUIRE_WINDOWS();
     }
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     // A system's window takes seconds to go under wine.
     const int rounds = kStandInDesktop ? c.rounds : std::min(c.rounds, 5);
     for (int round = 0; round < rounds; ++round) {
@@ -320,9 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
 // whose window procedure it runs, loaded after the host unloads it.
 TEST_F(LumbrelTest, AWindowThreadOutlastingStopsWaitKeepsTheLibrary) {
     REQUIRE_STAND_IN_DESKTOP();
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     host->Click("Start");
     ASSERT_TRUE(WaitForOpenWindow());
     Desk().Hold(HoldPoint::PostedMessage, true);

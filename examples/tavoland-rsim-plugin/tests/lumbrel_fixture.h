@@ -72,6 +72,13 @@ protected:
         ASSERT_TRUE(host->Load(lib_path("lumbrel"))) << host->LastError();
         host->Start();
     }
+    // A drone model in the world, the plug-in loaded and started, Activate
+    // clicked: where most cases begin.
+    void ActivateDrone() {
+        host->AddModel("Drone", {0, 0, 0});
+        LoadAndStart();
+        host->Click("Activate");
+    }
     Enabled Buttons() const {
         return {host->Button("Activate")->enabled, host->Button("Start")->enabled,
                 host->Button("Deactivate")->enabled, host->Button("Stop")->enabled};

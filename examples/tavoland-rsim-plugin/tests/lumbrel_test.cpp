@@ -146,9 +146,7 @@ TEST_F(LumbrelTest, AnotherPluginsTabKeepsItsCaptionAndStays) {
 }
 
 TEST_F(LumbrelTest, UnloadGivesEveryProxyBack) {
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     host->WorldStep(0.1);
     host->Stop();
     host->Unload();
@@ -405,9 +403,7 @@ TEST_F(LumbrelTest, WithoutFollowTheCameraIsLeftToTheUser) {
 }
 
 TEST_F(LumbrelTest, FollowCameraOutlivesDeactivate) {
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     host->JoystickButtonDown(6);
     host->Click("Deactivate");
     host->Click("Activate");
@@ -432,9 +428,7 @@ TEST_F(LumbrelTest, JoystickDoesNothingWhileInactive) {
 }
 
 TEST_F(LumbrelTest, JoystickButtonsPlayAndStop) {
-    host->AddModel("Drone", {0, 0, 0});
-    LoadAndStart();
-    host->Click("Activate");
+    ActivateDrone();
     size_t mark = CallCount();
     host->JoystickButtonDown(2);  // StopPlaying while not playing: the buttons are refreshed
     EXPECT_EQ(CallsSince(mark).size(), 4u);
