@@ -19,9 +19,10 @@
 namespace tavo::bench {
 
 // Fills `per` with `windows` handoff times (ns) of a fresh pair of processes
-// on cpus a and b (-1: unbound); gives an error text, empty on success.
+// on cpus a and b (-1: unbound), through one shared line or two lines each
+// stored by one side; gives an error text, empty on success.
 std::string measure_handoff(const Options &opt, int cpu_a, int cpu_b, int64_t per_window,
-                            int windows, std::vector<double> &per);
+                            int windows, std::vector<double> &per, int lines = 1);
 
 // Runs `measure` between two handoff measurements (cpu `from` to each of
 // `to`; -1 for unbound processes) and gives what it returned

@@ -4,6 +4,12 @@
 // storing the next value: no lock, no system call, nothing but the line
 // moving between two cores. One handoff is one such store seen by the other
 // side, the least that a lock-step exchange between two processes can cost.
+// The same with two lines, each stored by one side only and read by the
+// other: the pattern of the lock-step, where the master stores the world time
+// and an asset its own time on lines of their own that the record's layout
+// fixes. A store then first takes the line back from the reader, so this
+// handoff costs more than the one-line one, and a world step can cost no less
+// than two of these.
 // Beside it, one open-file-description lock plus unlock of a file, the
 // primitive that every take and release of the master lock pays at least
 // twice.
@@ -21,11 +27,11 @@ namespace {
 
 constexpr int kMaxReps = 64;
 
-// Spins until the counter's parity is `side` or it reached `total`.
-inline uint64_t await_turn(const uint64_t *line, uint64_t side, uint64_t total) {
+// Spins until the counter seen reaches `expect` (or `total`).
+inline uint64_t await_turn(const uint64_t *seen, uint64_t expect, uint64_t total) {
     for (;;) {
-        uint64_t v = __atomic_load_n(line, __ATOMIC_ACQUIRE);
-        if ((v & 1) == side || v >= total) return v;
+        uint64_t v = __atomic_load_n(seen, __ATOMIC_ACQUIRE);
+        if (v >= expect || v >= total) return v;
     }
 }
 
@@ -39,7 +45,11 @@ int role_handoff(const Args &args) {
     MailboxFile mf;
     Mailbox *box = mf.open_in_cwd();
     if (!box || count <= 0 || reps <= 0) return 2;
-    uint64_t *line = &box->handoff;
+    // One line: both sides store the counter there. Two lines: each stores
+    // it on its own and waits for it on the other's.
+    const bool split = args.num("lines", 1) == 2;
+    uint64_t *own = split ? &box->handoff_split[side].value : &box->handoff;
+    const uint64_t *seen = split ? &box->handoff_split[side ^ 1].value : &box->handoff;
     const uint64_t total = uint64_t(warmup + count * reps);
 
     tavo::shared::store_sc(&box->handoff_ready[side], 1);
@@ -48,12 +58,15 @@ int role_handoff(const Args &args) {
     // Side 0 stamps the moments it sees the boundaries warmup + k * count.
     int64_t stamps[kMaxReps + 1] = {};
     int next = 0;
-    for (;;) {
-        uint64_t v = await_turn(line, side, total);
+    // Side 0 moves the counter on from even values, side 1 from odd ones.
+    for (uint64_t expect = side;;) {
+        uint64_t v = await_turn(seen, expect, total);
         if (side == 0 && next <= reps && v == uint64_t(warmup + count * next))
             stamps[next++] = now_ns();
         if (v >= total) break;
-        __atomic_store_n(line, v + 1, __ATOMIC_RELEASE);
+        __atomic_store_n(own, v + 1, __ATOMIC_RELEASE);
+        if (v + 1 >= total) break;
+        expect = v + 2;
     }
     if (side == 0) {
         nlohmann::json per;
@@ -65,13 +78,13 @@ int role_handoff(const Args &args) {
 }
 
 std::string measure_handoff(const Options &opt, int cpu_a, int cpu_b, int64_t per_window,
-                            int windows, std::vector<double> &per) {
+                            int windows, std::vector<double> &per, int lines) {
     ScenarioDir dir("handoff", opt.keep);
     MailboxFile mf;
     if (!dir.ok() || !mf.create(dir.path())) return "cannot lay out the directory";
-    std::vector<std::string> common = {"--count",  std::to_string(per_window),
-                                       "--warmup", std::to_string(opt.smoke ? 1000 : 20000),
-                                       "--reps",   std::to_string(windows)};
+    std::vector<std::string> common = {
+        "--count", std::to_string(per_window), "--warmup", std::to_string(opt.smoke ? 1000 : 20000),
+        "--reps",  std::to_string(windows),    "--lines",  std::to_string(lines)};
     auto args_for = [&](int side) {
         std::vector<std::string> a = {"--role", "handoff", "--side", std::to_string(side)};
         a.insert(a.end(), common.begin(), common.end());
@@ -137,9 +150,45 @@ static nlohmann::json run_ofd_lock(const Options &opt) {
             {"ns_per_lock_unlock_reps", per}};
 }
 
+// The two-line handoff beside one-line ones taken just before and after it,
+// so their ratio holds whatever state the machine is in.
+static nlohmann::json run_split_handoff(const Options &opt) {
+    constexpr int kWindows = 4;
+    const int64_t per_window = std::max<int64_t>(2, opt.handoffs / kWindows);
+    std::vector<double> per;
+    std::string e =
+        measure_handoff(opt, opt.cpu(0), opt.cpu(1), per_window, kWindows, per, /*lines=*/2);
+    if (!e.empty()) return {{"error", e}};
+    return {{"handoffs_per_window", per_window},
+            {"ns_per_handoff", to_json(summarize(per))},
+            {"ns_per_handoff_windows", per}};
+}
+
 nlohmann::json run_machine_limit(const Options &opt) {
+    nlohmann::json split = {{"retakes", 0}, {"unsteady_runs", 0}};
+    std::vector<nlohmann::json> runs;
+    for (int rep = 0; rep < (opt.smoke ? 1 : opt.runs); ++rep) {
+        nlohmann::json r =
+            bracketed(opt, opt.cpu(0), {opt.cpu(1)}, [&] { return run_split_handoff(opt); });
+        if (r.contains("error")) {
+            split["error"] = r["error"];
+            break;
+        }
+        r["ns"] = r["ns_per_handoff"]["median"];
+        r["ratio_to_handoff"] = r["ns"].get<double>() / r["handoff_ns"].get<double>();
+        split["retakes"] = split["retakes"].get<int64_t>() + r["retakes"].get<int64_t>();
+        if (r.contains("unsteady"))
+            split["unsteady_runs"] = split["unsteady_runs"].get<int64_t>() + 1;
+        runs.push_back(r);
+    }
+    split["runs"] = runs;
+    if (!runs.empty()) {
+        split["ns"] = spread_of(runs, "ns");
+        split["ratio_to_handoff"] = spread_of(runs, "ratio_to_handoff");
+    }
     return {
         {"handoff", run_handoff(opt)},
+        {"handoff_two_lines", split},
         {"file_lock", bracketed(opt, opt.cpu(0), {opt.cpu(1)}, [&] { return run_ofd_lock(opt); })}};
 }
 

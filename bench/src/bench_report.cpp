@@ -139,6 +139,15 @@ std::string format_table(const json &r) {
             t.row("3", "cache-line handoff between two processes",
                   fmt_ns(ho["ns_per_handoff"]["median"].get<double>()),
                   range_ns(ho["ns_per_handoff"]), "1.0");
+        if (m->contains("handoff_two_lines")) {
+            const json &sp = (*m)["handoff_two_lines"];
+            const std::string label = "  the same through two lines, one per side";
+            if (sp.contains("error"))
+                error_row(t, "3", label, sp);
+            else if (sp.contains("ns"))
+                t.row("3", label, fmt_ns(sp["ns"]["median"].get<double>()), range_ns(sp["ns"]),
+                      spread_ratio(sp["ratio_to_handoff"]), retaken_str(sp));
+        }
         const json &fl = (*m)["file_lock"];
         if (fl.contains("error"))
             error_row(t, "3", "OFD file lock + unlock, one process", fl);
@@ -266,7 +275,10 @@ std::string format_table(const json &r) {
          "the\n"
          "slowest master-asset pair); median [min .. max] over runs. retaken: runs measured again "
          "because those two handoffs differed by more\n"
-         "than the tolerance. Single steps: every 64th step of asset 0, timed alone.\n";
+         "than the tolerance. Single steps: every 64th step of asset 0, timed alone.\n"
+         "Two lines, one per side: the lock-step's pattern (the master stores the world time, "
+         "each\n"
+         "asset its own, on lines of their own); a world step costs at least twice that figure.\n";
     return s.str();
 }
 

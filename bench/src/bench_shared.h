@@ -82,6 +82,13 @@ struct Mailbox {
     // processes, alone on its cache line.
     alignas(64) uint64_t handoff;
     alignas(64) int64_t handoff_ready[2];
+    // The lock-step's own pattern: each side stores only on its own line and
+    // reads the other's. Apart by more than a pair of lines, as the world
+    // time and an asset's time are in the master record.
+    struct alignas(128) SplitLine {
+        uint64_t value;
+    };
+    SplitLine handoff_split[2];
 
     // The master lock under contention.
     alignas(64) int64_t lock_master_ready;  // +1 init done, -1 failed
