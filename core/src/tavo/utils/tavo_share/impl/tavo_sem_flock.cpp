@@ -393,13 +393,14 @@ int32_t create(int32_t sem_id) {
         }
         int32_t n = words_of(h);
         int32_t w[kRecordWords] = {};
-        if (n >= 5) {
+        if (n >= kCounterWords) {
             w[0] = 1;
             if (acquire(h)) {
                 int32_t keep[kRecordWords] = {};
-                // Words 5..7 are not ours to reset; keep what the file holds.
+                // The spare words between the counters and the holder are
+                // not ours to reset; keep what the file holds.
                 if (n == kRecordWords && read_words(h, keep, n)) {
-                    for (int32_t i = 5; i < kHolderPidWord; ++i) w[i] = keep[i];
+                    for (int32_t i = kCounterWords; i < kHolderPidWord; ++i) w[i] = keep[i];
                 }
                 write_words(h, w, n);
                 tavo_flock_release(h);
