@@ -52,8 +52,14 @@ for t in $targets; do
       # Keep one wine server up for the whole suite, and let wineboot start
       # wine's own services now: started later by a test, they would inherit
       # ctest's output pipe and hold that test open until its time-out.
+      # The server must be made persistent before anything else starts one:
+      # a server that a wine program started ends as soon as no test runs
+      # (as while a serial test waits for the others), and every test after
+      # that starts a server and the services of its own, one at a time.
+      mkdir -p "$WINEPREFIX"
+      wineserver -k >/dev/null 2>&1 || true
+      wineserver -p || echo "test.sh: no persistent wine server; the wine suite will run slowly" >&2
       wineboot -i </dev/null >/dev/null 2>&1 || true
-      wineserver -p || true
       wineboot </dev/null >/dev/null 2>&1 || true
       wine cmd /c exit </dev/null >/dev/null 2>&1 || true
       run_ctest build/win "windows (wine)"
