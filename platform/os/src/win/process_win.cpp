@@ -5,6 +5,7 @@
 // nothing it starts can escape the job; kill() then ends the whole job.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "job.h"
@@ -106,6 +107,11 @@ Child::Child(const std::string &exe, const std::vector<std::string> &args, const
             SetProcessAffinityMask(impl_->pi.hProcess, DWORD_PTR(1) << opt.cpu);
         if (flags & CREATE_SUSPENDED) ResumeThread(impl_->pi.hThread);
     } else {
+        // Said here, with the system's reason: the caller sees only that the
+        // child never started.
+        DWORD error = GetLastError();
+        std::fprintf(stderr, "tavo_os: can not start %s (error %lu)\n", exe.c_str(),
+                     (unsigned long)error);
         impl_->done = true;
     }
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
