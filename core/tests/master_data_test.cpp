@@ -38,12 +38,15 @@ TEST_F(MasterData, InitZeroesAnExistingRecord) {
     EXPECT_EQ(1129352, file_i32(seg(), 8));
     EXPECT_EQ(int32_t(md.get_master_pid()), file_i32(seg(), 12));
     EXPECT_EQ(tavo::core::context::TavoContext().get_pid(), md.get_master_pid());
-    // Beside the pid, only the master's own process token is set.
+    // Beside the pid, only the master's own process token and pid namespace
+    // are set, in what the format leaves as padding.
     EXPECT_EQ(int32_t(tavo::utils::current_process_token()), file_i32(seg(), 12 + 36));
+    EXPECT_EQ(int32_t(tavo::utils::current_pid_namespace()), file_i32(seg(), 12 + 1129348));
     auto rest = read_bytes(seg(), 16, 1129352 - 4);
     for (size_t i = 0; i < rest.size(); ++i) {
-        if (i + 4 >= 36 && i + 4 < 40) continue;
-        ASSERT_EQ(0, rest[i]) << "record byte " << i + 4;
+        size_t at = i + 4;
+        if ((at >= 36 && at < 40) || at >= 1129348) continue;
+        ASSERT_EQ(0, rest[i]) << "record byte " << at;
     }
     EXPECT_EQ(0x5a, read_bytes(seg(), 1129364, 1)[0]);  // spare bytes untouched
     EXPECT_EQ((std::vector<int32_t>{1, 0, 0, 0, 0}), counters(dir().seg_path("flock.bin")));

@@ -86,15 +86,22 @@ TEST(Context, SameProcessSameId) {
 }
 
 // The identity a record keeps of its writer: alive while it runs, gone once
-// it has ended (even before it is reaped), and not matched by another token.
+// it has ended (even before it is reaped), and not matched by a token of a
+// later start of the same id. A token made for another id (left behind in a
+// record by an earlier occupant) says nothing, and neither does an id of
+// another pid namespace.
 TEST(Context, ProcessAliveFollowsTheRecordedProcess) {
+    uint32_t self = tavo_os_current_pid();
     uint32_t me = tavo::utils::current_process_token();
     EXPECT_NE(0u, me);
-    EXPECT_EQ(me, tavo_os_process_token(tavo_os_current_pid()));
-    EXPECT_TRUE(tavo::utils::process_alive(tavo_os_current_pid(), me));
-    EXPECT_TRUE(tavo::utils::process_alive(tavo_os_current_pid(), 0));
-    EXPECT_FALSE(tavo::utils::process_alive(tavo_os_current_pid(), me + 1));
+    EXPECT_EQ(me, tavo::utils::make_process_token(self, tavo_os_process_token(self)));
+    EXPECT_TRUE(tavo::utils::process_alive(self, me));
+    EXPECT_TRUE(tavo::utils::process_alive(self, 0));
+    EXPECT_FALSE(tavo::utils::process_alive(self, me ^ 0x40000000u));
+    EXPECT_TRUE(tavo::utils::process_alive(self, me ^ 0x1u));
     EXPECT_FALSE(tavo::utils::process_alive(0, 0));
+    uint32_t other_ns = tavo::utils::current_pid_namespace() + 1;
+    EXPECT_TRUE(tavo::utils::process_alive(self, me ^ 0x40000000u, other_ns));
 
     Process child(tavo::test::probe(), {"token", "20000"});
     ASSERT_TRUE(child.wait_for_output("\n", 10000));
@@ -105,6 +112,7 @@ TEST(Context, ProcessAliveFollowsTheRecordedProcess) {
     child.kill();
     EXPECT_TRUE(wait_until([&] { return !tavo::utils::process_alive(pid, token); }, 5000));
     EXPECT_FALSE(tavo::utils::process_alive(pid, 0));
+    EXPECT_FALSE(tavo::utils::process_alive(pid, 0, tavo::utils::current_pid_namespace()));
 }
 
 TEST(Assertion, LineFormatWithoutLineEnd) {

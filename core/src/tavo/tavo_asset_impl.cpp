@@ -41,13 +41,20 @@ TavoAssetControllerImpl::~TavoAssetControllerImpl() {
 
 int32_t TavoAssetControllerImpl::asset_id(const std::string &asset_name) {
     if (master_data_->layout() == nullptr) return -1;
-    // The kept slot counts only while it is in use under this very name: a
-    // slot freed meanwhile (a time-out) may hold another asset now.
+    // A slot counts only in the run that this process joined, and only
+    // while this process holds it: a process paused past its master's end
+    // must not answer or write for the next master's run, nor for an asset
+    // of its name that registered after its own slot was freed (a time-out).
+    if (!master_data_->is_joined_master_current()) return -1;
     int32_t kept = last_slot_.load(std::memory_order_relaxed);
-    if (master_data_->is_asset_named(kept, asset_name)) return kept;
+    if (master_data_->is_asset_named(kept, asset_name) &&
+        master_data_->is_asset_of_this_process(kept)) {
+        return kept;
+    }
     auto *asset = master_data_->find_asset(asset_name);
     if (asset == nullptr) return -1;
     int32_t id = int32_t(asset - master_data_->layout()->assets);
+    if (!master_data_->is_asset_of_this_process(id)) return -1;
     last_slot_.store(id, std::memory_order_relaxed);
     return id;
 }

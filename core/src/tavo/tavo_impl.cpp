@@ -135,12 +135,28 @@ bool master_alive() {
 
 bool master_ended() {
     std::shared_ptr<tavo::data::TavoMasterData> md = master_data_ptr;
-    return md && !md->is_master_alive();
+    return md && md->has_joined_master_ended();
+}
+
+bool master_replaced() {
+    // No copy of the pointer: this is asked on every round of the step loop.
+    tavo::data::TavoMasterData *md = master_data_ptr.get();
+    return md != nullptr && md->layout() != nullptr && !md->is_joined_master_current();
 }
 
 uint32_t master_pid() {
     std::shared_ptr<tavo::data::TavoMasterData> md = master_data_ptr;
-    return md ? md->get_master_pid() : 0;
+    return md ? md->joined_master().pid : 0;
+}
+
+bool master_closing() {
+    std::shared_ptr<tavo::data::TavoMasterData> md = master_data_ptr;
+    return md && md->is_master_closing();
+}
+
+bool set_master_closing(bool closing) {
+    std::shared_ptr<tavo::data::TavoMasterData> md = master_data_ptr;
+    return md && md->set_master_closing(closing);
 }
 
 void refresh_asset_contact(const std::string &asset_name) {

@@ -15,6 +15,22 @@
 namespace {
 constexpr int64_t kLogLockLimitUsec = 2000000;
 
+// Entries dropped since the last one that got in. Said when an entry gets
+// in again, or when the process ends with some still untold.
+std::atomic<uint32_t> dropped_entries{0};
+
+void say_dropped(uint32_t n) {
+    std::printf("WARN: %u shared-log entries dropped: the master lock could not be had\n",
+                unsigned(n));
+    std::fflush(stdout);
+}
+
+struct DroppedAtExit {
+    ~DroppedAtExit() {
+        if (uint32_t n = dropped_entries.exchange(0)) say_dropped(n);
+    }
+} dropped_at_exit;
+
 std::string vformat(const char *format, va_list args) {
     va_list copy;
     va_copy(copy, args);
@@ -75,24 +91,24 @@ void TavoMasterData::add_log_text(const char *text) {
     if (!TAVO_CHECK_IN("tavo::data::TavoMasterData::add_log", this->master_datap_ != nullptr)) {
         return;
     }
-    int32_t index;
     // Bounded: a reader such as tavo-cmd must not wait for ever behind a
-    // holder that is paused. After one entry was dropped, the next ones try
-    // once, without waiting, until the lock is free again.
-    static std::atomic<bool> lock_stuck{false};
-    if (!lock_within(lock_stuck ? 0 : kLogLockLimitUsec)) {
-        if (lock_stuck.exchange(true)) return;
-        if (tavo::utils::sem::flock::master_lock_file_unusable()) return;  // already said
+    // holder that is paused. Each entry waits its own bound; the first drop
+    // says why, and the count of drops is said once entries get in again.
+    namespace flk = tavo::utils::sem::flock;
+    if (!lock_within(kLogLockLimitUsec)) {
+        if (dropped_entries.fetch_add(1) != 0) return;
+        // An unusable file or an ended master has been told by the wait.
+        if (flk::last_master_wait_failure() != flk::WaitFailure::timed_out) return;
         std::printf("WARN: tavo log entry dropped: master lock held by pid=%u for over %d s\n",
-                    unsigned(tavo::utils::sem::flock::master_lock_holder()),
-                    int(kLogLockLimitUsec / 1000000));
+                    unsigned(flk::master_lock_holder()), int(kLogLockLimitUsec / 1000000));
+        std::fflush(stdout);
         return;
     }
-    lock_stuck = false;
-    index = tavo::shared::load(&master_datap_->log_count);
+    int32_t index = tavo::shared::load(&master_datap_->log_count);
     bool full = index >= TAVO_LOG_ENTRY_MAX || index < 0;
     if (!full) tavo::shared::store(&master_datap_->log_count, index + 1);
     unlock();
+    if (uint32_t n = dropped_entries.exchange(0)) say_dropped(n);
     if (full) return;
     char *entry = master_datap_->log_entries[index];
     size_t len = std::strlen(text);

@@ -62,6 +62,9 @@ bool TavoSimulationEventController::trigger_event(TavoSimulationState expected,
         if (!held.held()) return false;
         int32_t &state = master_data_->ref_state_nolock();
         ok = tavo::shared::load(&state) == int32_t(expected) || next == TavoSim_Error;
+        // A master that has begun to end would not carry a request out: the
+        // record would be left in a transition that nobody finishes.
+        if (expected != kAnyState && master_data_->is_master_closing()) ok = false;
         if (ok) {
             tavo::shared::store(&state, int32_t(next));
             publish_event(event, pending);
@@ -127,6 +130,11 @@ bool TavoSimulationEventController::do_event_handling(TavoSimulationState &prev,
     std::vector<int32_t> error_assets;
     std::vector<std::string> error_names;
     tavo::data::TavoMasterLockScope held(*master_data_);
+    if (!held.held()) {
+        // Without the lock nothing may be written; the next cycle tries again.
+        prev = next = seen;
+        return false;
+    }
     prev = TavoSimulationState(tavo::shared::load(&state));
     advance_state(&error_assets);
     next = TavoSimulationState(tavo::shared::load(&state));

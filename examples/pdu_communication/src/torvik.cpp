@@ -4,8 +4,6 @@
 #include <exception>
 
 #include "sample_exchange.h"
-#include "tavo/tavo_core.h"
-#include "tavo/utils/tavo_clock.h"
 #include "tavo/utils/tavo_exit_signals.h"
 #include "tavo_conductor.h"
 #include "tavo_samples/console.h"
@@ -24,17 +22,6 @@ int on_manual_timing_control(void *) { return sample_manual_loop(kPlant); }
 int on_reset(void *) { return 0; }
 
 const tavo_asset_callbacks kCallbacks{on_initialize, nullptr, on_manual_timing_control, on_reset};
-
-// This asset's run ends once it has answered the reset, which the master
-// completes only when every asset has answered. Stopping the master before
-// that would leave the simulation resetting, with the run's world time and
-// PDU data, for everyone who looks at it afterwards. The master's own limit
-// for answers (30 s) bounds the wait; so does this loop.
-void wait_for_reset_to_complete() {
-    std::shared_ptr<tavo::ITavoSimulationEventController> sim = tavo::get_simevent_controller();
-    if (!sim) return;
-    for (int i = 0; i < 3500 && sim->state() == TavoSim_Resetting; ++i) tavo_usleep(10000);
-}
 
 }  // namespace
 
@@ -63,7 +50,7 @@ int main(int argc, char **argv) {
         }
         r = tavo_asset_start();
         console_printf("INFO: tavo_asset_start() returns %d\n", r);
-        wait_for_reset_to_complete();
+        // Finishes a transition the master has taken on before it lets go.
         tavo_conductor_stop();
         return r == 0 ? 0 : 1;
     } catch (const std::exception &e) {

@@ -79,15 +79,6 @@ int on_simulation_step(void *) {
 
 const tavo_asset_callbacks kCallbacks{nullptr, on_simulation_step, nullptr, nullptr};
 
-// The run ends once this asset has answered the reset; the master completes
-// the reset only when every asset has answered, so it keeps running until
-// then (bounded; the master's own limit for answers is 30 s).
-void wait_for_reset_to_complete() {
-    std::shared_ptr<tavo::ITavoSimulationEventController> sim = tavo::get_simevent_controller();
-    if (!sim) return;
-    for (int i = 0; i < 3500 && sim->state() == TavoSim_Resetting; ++i) tavo_usleep(10000);
-}
-
 int run(int argc, char **argv) {
     const char *name = argc > 0 && argv[0] && argv[0][0] ? argv[0] : "tavo-skyrig-rsim";
     int64_t step = 3000, max_delay = -1;
@@ -149,7 +140,6 @@ int run(int argc, char **argv) {
         kChannel, (long long)step, (long long)max_delay);
     r = tavo_asset_start();
     out("INFO: tavo_asset_start() returns %d\n", r);
-    wait_for_reset_to_complete();
     tavo_conductor_stop();
     return r == EINTR ? 0 : 1;
 }

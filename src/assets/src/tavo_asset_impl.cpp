@@ -31,22 +31,34 @@ TavoAssetContext &ctx() { return tavo_asset_instance; }
 // time out.
 void refresh_contact() { tavo::refresh_asset_contact(ctx().asset_name); }
 
-// Whether the run must end: it has failed already, or the master recorded in
-// the master data has ended, which is asked at a bounded interval. A master
-// that is gone answers nothing, so every wait would go on for ever.
+void report_master_ended() {
+    tavo_asset_err("ERROR: tavo-master (pid " + std::to_string(tavo::master_pid()) + ") has ended");
+    ctx().run_failed = true;
+}
+
+// Whether the run must end: it has failed already, or the master whose run
+// this asset joined has ended. A master that is gone answers nothing, so
+// every wait would go on for ever; one that another master has replaced in
+// the record (seen at once) has its run no more, and the new one's run is
+// not this asset's; one that simply died is asked about at a bounded
+// interval, since that costs a system call.
 bool run_ended() {
     TavoAssetContext &c = ctx();
     if (c.run_failed) return true;
     static tavo::utils::IntervalCheck master_check(kMasterCheckUsec);
-    if (!master_check.due() || !tavo::master_ended()) return false;
-    tavo_asset_err("ERROR: tavo-master (pid " + std::to_string(tavo::master_pid()) + ") has ended");
-    c.run_failed = true;
+    if (!tavo::master_replaced() && (!master_check.due() || !tavo::master_ended())) return false;
+    report_master_ended();
     return true;
 }
 
 // The error state ends the run: the master answers neither a stop nor a
-// reset of this asset until the next start.
+// reset of this asset until the next start. A slot that is not found reads
+// as that state too; when the cause is a master gone, that is said instead.
 void report_error_event() {
+    if (tavo::master_ended()) {
+        report_master_ended();
+        return;
+    }
     tavo_asset_err("ERROR: asset(" + ctx().asset_name + ") the simulation has ended in error");
     ctx().run_failed = true;
 }
@@ -175,7 +187,7 @@ TavoSimulationState tavo_asset_impl_state() {
     return ctx().simevent->state();
 }
 
-bool tavo_asset_impl_wait_event(TavoAssetEvent target) {
+bool tavo_asset_impl_wait_event(TavoAssetEvent target, bool ends_run) {
     TavoAssetContext &c = ctx();
     for (;;) {
         if (run_ended()) return false;
@@ -197,6 +209,11 @@ bool tavo_asset_impl_wait_event(TavoAssetEvent target) {
                     callbacks()->on_reset(nullptr);
                 }
                 c.asset_time_usec = 0;
+                // In the master's own process, the answer that ends this
+                // run ends the master's part too: from here on it refuses
+                // requests, before the reset can complete and a start
+                // could come in that it would never carry out.
+                if (done && ends_run) tavo::set_master_closing(true);
                 c.controller->reset_feedback(c.asset_name, true);
                 break;
             case TavoAssetEvent_Error:
@@ -251,10 +268,32 @@ bool tavo_asset_impl_wait_pdu_created() {
     }
 }
 
+namespace {
+// After the answer that ends its run an asset stays until the reset is
+// complete: the run may still end in the error state (another asset has
+// ended without answering, the master has ended), and a program must not
+// report a run that ended so as one that succeeded.
+bool wait_reset_completed() {
+    for (;;) {
+        if (run_ended()) return false;
+        refresh_contact();
+        TavoSimulationState s = tavo_asset_impl_state();
+        if (s == TavoSim_Error) {
+            report_error_event();
+            return false;
+        }
+        if (s != TavoSim_Resetting) return true;
+        tavo_usleep(kPollUsec);
+    }
+}
+}  // namespace
+
 bool tavo_asset_impl_wait_for_start() {
     // An external client has no registration whose events it could answer.
     if (ctx().is_external || !ctx().controller) return false;
     ctx().run_failed = false;
+    // A master's process that runs its asset again takes requests again.
+    tavo::set_master_closing(false);
     tavo_asset_out("WAIT START");
     if (!tavo_asset_impl_wait_event(TavoAssetEvent_Start)) return false;
     tavo_asset_out("WAIT RUNNING");
@@ -289,6 +328,7 @@ bool tavo_asset_impl_proc() {
     tavo::utils::IdleBackoff backoff;
     for (;;) {
         if (tavo_asset_impl_step_once()) return true;
+        if (run_ended()) return false;
         if (tavo_asset_impl_state() != TavoSim_Running) {
             // A failed wait has printed its line; the run then ends in error,
             // and the reset of a run in error is not this asset's to answer.
@@ -296,19 +336,21 @@ bool tavo_asset_impl_proc() {
             bool ret = tavo_asset_impl_wait_event(TavoAssetEvent_Stop);
             if (ret) {
                 tavo_asset_out("WAIT RESET");
-                ret = tavo_asset_impl_wait_event(TavoAssetEvent_Reset);
+                ret = tavo_asset_impl_wait_event(TavoAssetEvent_Reset, true);
             }
+            if (ret) ret = wait_reset_completed();
             if (!ret) c.run_failed = true;
             return false;
         }
         if (c.controller->is_pdu_sync_mode(c.asset_name)) tavo_asset_impl_pdus_write_done();
-        if (run_ended()) return false;
         backoff.idle();
     }
 }
 
 bool tavo_asset_impl_step_once() {
     TavoAssetContext &c = ctx();
+    // Nothing of another master's run is this asset's to step in.
+    if (tavo::master_replaced()) return false;
     c.controller->notify_simtime(c.asset_name, c.asset_time_usec);
     TavoSimulationState s = tavo_asset_impl_state();
     if (s != TavoSim_Running) {

@@ -49,7 +49,8 @@ bool tavo_asset_impl_pdu_write(const std::string &robo_name, int32_t channel_id,
                                uint64_t len);
 bool tavo_asset_impl_get_robots(std::vector<Robot> &robots);
 
-bool tavo_asset_impl_wait_event(TavoAssetEvent target);
+// ends_run: the answer to target ends this asset's run (its last reset).
+bool tavo_asset_impl_wait_event(TavoAssetEvent target, bool ends_run = false);
 bool tavo_asset_impl_wait_state(TavoSimulationState target);
 bool tavo_asset_impl_wait_pdu_created();
 bool tavo_asset_impl_proc();

@@ -22,7 +22,10 @@ extern "C" {
 int tavo_conductor_start(int64_t delta_usec, int64_t max_delay_usec);
 
 /* Asks the master thread to end and returns once it has let go of the master
- * controller; at once when no master thread runs. */
+ * controller; at once when no master thread runs. From the call on, the
+ * master refuses start, stop and reset; a transition it took on before is
+ * carried out first (its assets' answers, or the master's 30-second limit
+ * for them, end it). */
 void tavo_conductor_stop(void);
 
 #ifdef __cplusplus

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tavo/tavo_core.h"
+#include "tavo/tavo_liveness.h"
 #include "tavo/utils/tavo_clock.h"
 #include "tavo/utils/tavo_idle.h"
 
@@ -99,6 +100,8 @@ extern "C" int tavo_conductor_start(int64_t delta_usec, int64_t max_delay_usec) 
             return 0;
         }
         master->set_time_config(max_delay_usec, delta_usec);
+        // A master started again after a stop takes requests again.
+        tavo::set_master_closing(false);
     } catch (...) {
         line(stdout, "INFO: tavo::create_master() Failed");
         return 0;
@@ -114,6 +117,36 @@ extern "C" int tavo_conductor_start(int64_t delta_usec, int64_t max_delay_usec) 
     return 1;
 }
 
+namespace {
+
+constexpr int64_t kDrainPollUsec = 10000;
+// Beyond the master's own 30-second limit for answers, after which a
+// pending transition has ended in the error state.
+constexpr int64_t kDrainLimitUsec = 35000000;
+
+bool in_transition(TavoSimulationState s) {
+    return s == TavoSim_Starting || s == TavoSim_Stopping || s == TavoSim_Resetting;
+}
+
+// A master that stops takes no more requests, and carries out the one it
+// has taken: a record left in a transition would never be finished, and
+// every asset of the run would wait on it. The master thread goes on
+// meanwhile; the answers complete the transition, or the master's limit
+// for them ends it in the error state.
+void finish_pending_transition(uint64_t run) {
+    ConductorState &c = conductor();
+    tavo::set_master_closing(true);
+    std::shared_ptr<tavo::ITavoSimulationEventController> sim = tavo::get_simevent_controller();
+    if (!sim) return;
+    int64_t start = get_clock_usec();
+    while (c.ended.load() < run && in_transition(sim->state()) &&
+           !is_timeout(start, kDrainLimitUsec)) {
+        tavo_usleep(kDrainPollUsec);
+    }
+}
+
+}  // namespace
+
 extern "C" void tavo_conductor_stop(void) {
     ConductorState &c = conductor();
     uint64_t run;
@@ -121,6 +154,10 @@ extern "C" void tavo_conductor_stop(void) {
         std::lock_guard<std::mutex> lock(c.mutex);
         if (!c.master) return;
         run = c.run;
+    }
+    finish_pending_transition(run);
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
         if (c.stop_through.load() < run) c.stop_through.store(run);
     }
     while (c.ended.load() < run) {

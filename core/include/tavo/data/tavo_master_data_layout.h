@@ -3,8 +3,13 @@
 // the segment data (byte 12 of mmap-0xff.bin), integers little-endian, bool
 // one byte, padding zero. The record sits 4 bytes off an 8-byte boundary in
 // memory, hence the 4-byte-aligned 64-bit types (see tavo_shared_access.h).
-// The two process tokens live in what other programs of the format leave as
-// padding: such a program writes 0 there, which reads as "no token".
+// What this system keeps beyond the format (process tokens and pid
+// namespaces of the master and the assets, the master's refusal of requests
+// while it ends) lives in what the format leaves as padding. A master's init
+// zeroes the whole record, so a master of another program leaves 0 there,
+// which reads as "none"; an asset of another program writes only the fields
+// the format names, so an event entry's padding may hold what an earlier
+// occupant of the slot left, and is cleared whenever a slot is freed.
 #pragma once
 
 #include <cstddef>
@@ -81,7 +86,7 @@ struct TavoAssetEventEntry {
     bool event_feedback;   // 28: the event has been answered
     uint8_t pad1[3];       // 29
     int32_t reserved;      // 32: -1 after allocation
-    uint8_t pad2[4];       // 36
+    uint32_t pid_ns;       // 36: tavo_os_pid_namespace() of pid when registered; 0 unknown
 };
 static_assert(offsetof(TavoAssetEventEntry, pid) == 0, "layout");
 static_assert(offsetof(TavoAssetEventEntry, pid_token) == 4, "layout");
@@ -90,6 +95,7 @@ static_assert(offsetof(TavoAssetEventEntry, update_time) == 16, "layout");
 static_assert(offsetof(TavoAssetEventEntry, event) == 24, "layout");
 static_assert(offsetof(TavoAssetEventEntry, event_feedback) == 28, "layout");
 static_assert(offsetof(TavoAssetEventEntry, reserved) == 32, "layout");
+static_assert(offsetof(TavoAssetEventEntry, pid_ns) == 36, "layout");
 static_assert(sizeof(TavoAssetEventEntry) == 40, "layout");
 
 struct TavoPduChannel {
@@ -119,7 +125,9 @@ struct TavoPduMetaData {
     bool pdu_written[TAVO_PDU_CHANNEL_MAX];                               // 20
     bool pdu_read_busy[TAVO_DATA_MAX_ASSET_NUM][TAVO_PDU_CHANNEL_MAX];    // 276
     bool pdu_write_busy[TAVO_PDU_CHANNEL_MAX];                            // 1300
-    uint8_t pad0[4];                                                      // 1556
+    // 1556, padding of the format: non-zero while the master refuses start,
+    // stop and reset because it has begun to end.
+    uint32_t master_closing;
     TavoPduChannel channel[TAVO_PDU_CHANNEL_MAX];                         // 1560
     // Versions are 32-bit counters that wrap; unsigned so they wrap soundly.
     uint32_t pdu_read_version[TAVO_DATA_MAX_ASSET_NUM][TAVO_PDU_CHANNEL_MAX];  // 5656
@@ -134,6 +142,7 @@ static_assert(offsetof(TavoPduMetaData, channel_num) == 16, "layout");
 static_assert(offsetof(TavoPduMetaData, pdu_written) == 20, "layout");
 static_assert(offsetof(TavoPduMetaData, pdu_read_busy) == 276, "layout");
 static_assert(offsetof(TavoPduMetaData, pdu_write_busy) == 1300, "layout");
+static_assert(offsetof(TavoPduMetaData, master_closing) == 1556, "layout");
 static_assert(offsetof(TavoPduMetaData, channel) == 1560, "layout");
 static_assert(offsetof(TavoPduMetaData, pdu_read_version) == 5656, "layout");
 static_assert(offsetof(TavoPduMetaData, pdu_write_version) == 9752, "layout");
@@ -151,7 +160,7 @@ struct TavoMasterDataLayout {
     TavoPduMetaData pdu_meta_data;                            // 1384
     int32_t log_count;                                        // 80768
     char log_entries[TAVO_LOG_ENTRY_MAX][TAVO_LOG_ENTRY_SIZE];  // 80772
-    uint8_t pad1[4];                                          // 1129348
+    uint32_t master_pid_ns;  // 1129348: tavo_os_pid_namespace() of master_pid; 0 unknown
 };
 static_assert(offsetof(TavoMasterDataLayout, master_pid) == 0, "layout");
 static_assert(offsetof(TavoMasterDataLayout, state) == 4, "layout");
@@ -163,6 +172,7 @@ static_assert(offsetof(TavoMasterDataLayout, assets_ev) == 1224, "layout");
 static_assert(offsetof(TavoMasterDataLayout, pdu_meta_data) == 1384, "layout");
 static_assert(offsetof(TavoMasterDataLayout, log_count) == 80768, "layout");
 static_assert(offsetof(TavoMasterDataLayout, log_entries) == 80772, "layout");
+static_assert(offsetof(TavoMasterDataLayout, master_pid_ns) == 1129348, "layout");
 static_assert(sizeof(TavoMasterDataLayout) == 1129352, "layout");
 static_assert(alignof(TavoMasterDataLayout) == 4, "the record lies 4 bytes off 8 in memory");
 // clang-format on

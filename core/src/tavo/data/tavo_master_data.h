@@ -13,6 +13,7 @@
 
 #include "tavo/data/tavo_master_data_layout.h"
 #include "tavo/data/tavo_pdu_data.h"
+#include "tavo/utils/tavo_process.h"
 #include "tavo/utils/tavo_shared_memory.h"
 
 namespace tavo::data {
@@ -24,7 +25,10 @@ constexpr int64_t kAssetTimeoutUsec = 30000000;
 class TavoMasterData {
 public:
     TavoMasterData() = default;
-    virtual ~TavoMasterData() = default;
+    // Gives up the master's claim on the directory, if this object holds it.
+    virtual ~TavoMasterData();
+    TavoMasterData(const TavoMasterData &) = delete;
+    TavoMasterData &operator=(const TavoMasterData &) = delete;
 
     bool init(const std::string &shm_type);
     bool load(const std::string &shm_type);
@@ -38,10 +42,25 @@ public:
     bool is_locked() const { return is_locked_.load(); }
 
     uint32_t get_master_pid();
+    // The master that the record names now.
+    tavo::utils::ProcessRecord master_record() const;
     // Whether the process named as master (or as asset id's registrant)
     // still runs. A system call each: ask at a bounded interval, not per step.
     bool is_master_alive();
     bool is_asset_alive(int32_t id);
+    // The master whose run this process takes part in: its own after init;
+    // after load, the one the record named then; after a registration, the
+    // one it registered under. Its run has ended for this process once the
+    // record names another master (one that started since), or once that
+    // master has ended; the first is two loads, the second a system call.
+    tavo::utils::ProcessRecord joined_master() const;
+    bool is_joined_master_current() const;
+    bool has_joined_master_ended();
+    // The master's refusal of requests once it has begun to end. Set and
+    // cleared only by the master's own process, under the master lock;
+    // false when this process is not the master or the lock can not be had.
+    bool set_master_closing(bool closing);
+    bool is_master_closing() const;
     std::string get_shm_type() const { return shm_type_; }
     int32_t &ref_state_nolock();
     TavoTimeSet &ref_time_nolock();
@@ -66,6 +85,8 @@ public:
     // Whether this process's last registration took over the slot of an
     // ended process registered under the same name (a restart).
     bool last_alloc_rejoined() const { return last_alloc_rejoined_; }
+    // Whether slot id is registered by this very process.
+    bool is_asset_of_this_process(int32_t id);
 
     // PDU data.
     std::shared_ptr<TavoPduData> get_pdu_data() { return pdu_data_; }
@@ -90,6 +111,10 @@ private:
     bool record_ready(const char *file, const char *pretty_function, int line);
     void reclaim_ended_assets(const std::string &name, std::vector<std::string> &lines);
     void add_log_text(const char *text);
+    void join(const tavo::utils::ProcessRecord &master);
+    void release_claim();
+    // The record becomes the one that the semaphore file asks who the master is.
+    void publish_record();
 
     std::shared_ptr<tavo::utils::TavoSharedMemory> shmp_;
     TavoMasterDataLayout *master_datap_ = nullptr;
@@ -97,6 +122,11 @@ private:
     std::string shm_type_ = "shm";
     std::atomic<bool> is_locked_{false};
     bool last_alloc_rejoined_ = false;
+    // Written by the thread that registers, read by the others.
+    std::atomic<uint32_t> joined_pid_{0}, joined_token_{0}, joined_ns_{0};
+    // The master's claim on the segment directory, while this object holds it.
+    TavoOsFile claim_;
+    bool claimed_ = false;
 };
 
 // Holds the master lock from construction to release() or the end of the

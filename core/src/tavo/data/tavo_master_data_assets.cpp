@@ -22,6 +22,13 @@ bool valid_asset_id(int32_t id) { return id >= 0 && id < TAVO_DATA_MAX_ASSET_NUM
 
 bool slot_in_use(const TavoAssetEntry &entry) { return tavo::shared::load(&entry.type) != 0; }
 
+// What this system keeps of a slot's occupant beyond the format goes with
+// the slot: a program that registers in it next may write only the pid.
+void forget_occupant(TavoAssetEventEntry &ev) {
+    tavo::shared::store(&ev.pid_token, 0u);
+    tavo::shared::store(&ev.pid_ns, 0u);
+}
+
 bool flag_set(const bool *flag) {
     // Read as a byte: the file may hold any value there.
     return tavo::shared::load(reinterpret_cast<const uint8_t *>(flag)) != 0;
@@ -31,7 +38,7 @@ bool flag_set(const bool *flag) {
 
 int32_t TavoMasterData::alloc_asset(const std::string &name, int32_t type,
                                     const TavoAssetEventCallbacks *callbacks) {
-    uint32_t pid = tavo::core::context::TavoContext().get_pid();
+    tavo::utils::ProcessRecord me = tavo::utils::current_process_record();
     if (!TAVO_MASTER_READY()) return -1;
     // Both refusals are logged before the lock is taken: the shared log
     // takes it too.
@@ -64,8 +71,9 @@ int32_t TavoMasterData::alloc_asset(const std::string &name, int32_t type,
                 } else {
                     entry.callbacks = TavoAssetEventCallbacks{0, 0, 0};
                 }
-                ev.pid = pid;
-                ev.pid_token = tavo::utils::current_process_token();
+                ev.pid = me.pid;
+                ev.pid_token = me.token;
+                ev.pid_ns = me.ns;
                 tavo::shared::store(&ev.ctime, 0);
                 tavo::shared::store(&ev.update_time, get_clock_usec());
                 // A slot freed after a time-out still holds its Error event with
@@ -76,6 +84,8 @@ int32_t TavoMasterData::alloc_asset(const std::string &name, int32_t type,
                 tavo::shared::store(&entry.type, type);
                 tavo::shared::store(&r->asset_num, tavo::shared::load(&r->asset_num) + 1);
                 result = i;
+                // The run this asset takes part in is this master's.
+                join(master_record());
                 break;
             }
         }
@@ -103,6 +113,7 @@ void TavoMasterData::reclaim_ended_assets(const std::string &name,
                         std::to_string(tavo::shared::load(&r->assets_ev[i].pid)) +
                         ") reclaimed: its process has ended");
         tavo::shared::store(&entry.type, 0);
+        forget_occupant(r->assets_ev[i]);
         uint32_t n = tavo::shared::load(&r->asset_num);
         if (n > 0) tavo::shared::store(&r->asset_num, n - 1);
     }
@@ -112,7 +123,15 @@ bool TavoMasterData::is_asset_alive(int32_t id) {
     if (master_datap_ == nullptr || !valid_asset_id(id)) return false;
     const TavoAssetEventEntry &ev = master_datap_->assets_ev[id];
     return tavo::utils::process_alive(tavo::shared::load(&ev.pid),
-                                      tavo::shared::load(&ev.pid_token));
+                                      tavo::shared::load(&ev.pid_token),
+                                      tavo::shared::load(&ev.pid_ns));
+}
+
+bool TavoMasterData::is_asset_of_this_process(int32_t id) {
+    if (master_datap_ == nullptr || !valid_asset_id(id)) return false;
+    return slot_in_use(master_datap_->assets[id]) &&
+           tavo::core::context::TavoContext().is_same(
+               tavo::shared::load(&master_datap_->assets_ev[id].pid));
 }
 
 bool TavoMasterData::free_asset(const std::string &name) {
@@ -126,6 +145,7 @@ bool TavoMasterData::free_asset(const std::string &name) {
         TavoAssetEntry *entry = find_asset(name);
         if (entry != nullptr) {
             tavo::shared::store(&entry->type, 0);
+            forget_occupant(r->assets_ev[entry - r->assets]);
             uint32_t n = tavo::shared::load(&r->asset_num);
             if (n > 0) tavo::shared::store(&r->asset_num, n - 1);
             freed = true;

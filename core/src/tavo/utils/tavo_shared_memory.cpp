@@ -34,11 +34,12 @@ bool is_hub_header(const TavoShmHeader &header, int32_t key, int32_t size) {
            (key != kMasterKey || header.data_size == size);
 }
 
-bool read_segment_head(int32_t key, void *buf, int32_t n) {
+bool read_segment_at(int32_t key, int32_t offset, void *buf, int32_t n) {
     std::string name = shm_file_path(key);
     TavoOsFile file;
     if (win_open_rw(name.c_str(), &file) != 0) return false;
-    bool ok = file.size >= n && win_pread(&file, buf, size_t(n), 0) == 0;
+    bool ok = offset >= 0 && n >= 0 && file.size >= offset && file.size - offset >= n &&
+              win_pread(&file, buf, size_t(n), offset) == 0;
     win_close(&file);
     return ok;
 }

@@ -76,8 +76,11 @@ std::string shm_file_path(int32_t key);
 // key as semaphore id and, for the master segment, its data size.
 bool is_hub_header(const TavoShmHeader &header, int32_t key, int32_t size);
 
-// Reads the first n bytes of the segment file of key without mapping or
+// Reads n bytes at offset of the segment file of key without mapping or
 // changing it; false when the file is missing or shorter.
-bool read_segment_head(int32_t key, void *buf, int32_t n);
+bool read_segment_at(int32_t key, int32_t offset, void *buf, int32_t n);
+inline bool read_segment_head(int32_t key, void *buf, int32_t n) {
+    return read_segment_at(key, 0, buf, n);
+}
 
 }  // namespace tavo::utils

@@ -282,6 +282,7 @@ void deliver_event(const std::shared_ptr<TavoMasterData> &master_data, int32_t a
 void notify(std::shared_ptr<TavoMasterData> master_data, int32_t asset_id, TavoAssetEvent event) {
     if (!master_data) return;
     TavoMasterLockScope held(*master_data);
+    if (!held.held()) return;
     bool due = post_event(*master_data, asset_id, event);
     held.release();
     if (due) deliver_event(master_data, asset_id, event);

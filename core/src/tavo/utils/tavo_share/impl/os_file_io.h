@@ -32,6 +32,9 @@ struct TavoOsFile {
 // Open an existing file for read/write, shared with other handles; on
 // success stores the handle and the file size. 0 or negative.
 int win_open_rw(const char *path, TavoOsFile *rec);
+// The same, but an absent file is created empty; an existing one is never
+// cut short, so two processes that race to create it share one file.
+int win_open_always_rw(const char *path, TavoOsFile *rec);
 // Create (replace) the file and fill it with rec->size zero bytes. 0 or negative.
 int win_create_rw(const char *path, TavoOsFile *rec);
 // The file's present size (low 32 bits), or negative.
@@ -54,6 +57,14 @@ int win_pread(TavoOsFile *rec, void *buf, size_t count, int32_t offset);
 // same file, in this process or another, is excluded. 0 or negative.
 int win_flock_acquire(TavoOsFile *rec);
 int win_flock_release(TavoOsFile *rec);
+// One try at the same lock without waiting: 0 granted, 1 held by another
+// handle, negative on an error. A holder that is stopped keeps a waiting
+// lock call waiting for as long as it is stopped; a try never does.
+int win_flock_try_acquire(TavoOsFile *rec);
+// One try at an exclusive lock of [offset, offset + len), which may lie past
+// the file's end: 0 granted, 1 held by another handle, negative on an error.
+// Held until the handle is closed, or by the system until the process ends.
+int win_flock_try_range(TavoOsFile *rec, int64_t offset, int64_t len);
 
 // The monotonic counter and its frequency: tavo/utils/tavo_perf_counter.h.
 
@@ -65,20 +76,29 @@ uint32_t tavo_os_current_pid();
 // setter puts a saved number back after other calls may have changed it.
 int tavo_os_last_error();
 void tavo_os_set_last_error(int code);
-// Identity of a running process: 0 when no live process has this id (an
-// ended process that its parent has not yet reaped counts as gone),
-// otherwise a non-zero value fixed for the life of that process and taken
-// from its start time, so that an id the system has handed to a newer
-// process gives another value. Cheap enough for a check every few hundred
-// milliseconds, not for every step.
+// Identity of a running process: 0 only when the system says that no live
+// process has this id (an ended process that its parent has not yet reaped
+// counts as gone where the system shows it); 1 when a process has the id
+// but its start cannot be seen (another user's, hidden); otherwise a value
+// fixed for the life of that process and taken from its start time, so that
+// an id the system has handed to a newer process gives another value. Cheap
+// enough for a check every few hundred milliseconds, not for every step.
 uint32_t tavo_os_process_token(uint32_t pid);
+// The process-id namespace of this process: the same non-zero value for
+// every process that sees the same process ids, 0 where it cannot be told.
+uint32_t tavo_os_pid_namespace();
 // The hub configuration's path, relative to the working directory, as each
 // system spells it.
 extern const char *const kTavoOsCoreConfigPath;
 // Routes the exit signals (SIGINT, SIGTERM; on Windows the console's Ctrl-C,
-// Ctrl-Break and close events, as SIGINT and SIGTERM) to defer, which runs in
-// a signal handler or a handler thread and so may touch atomics only. When it
-// returns true the signal is held; otherwise its default action follows.
-void tavo_os_on_exit_signal(bool (*defer)(int sig));
-// Ends the process as the exit signal sig held earlier would have.
-void tavo_os_exit_by_signal(int sig);
+// Ctrl-Break and close events, as SIGINT and SIGTERM) and the terminal's
+// stop (SIGTSTP, where the system has it) to route, which runs in a signal
+// handler or a handler thread and so may touch atomics only. It returns 0 to
+// hold the signal, or the signal whose action follows at once.
+void tavo_os_on_exit_signal(int (*route)(int sig));
+// The terminal's stop signal, 0 where the system has none.
+extern const int kTavoOsStopSignal;
+// What the signal sig held earlier would have done: an exit signal ends the
+// process with the status the system gives it (non-zero); the stop signal
+// stops it and returns once it is continued.
+void tavo_os_act_on_signal(int sig);

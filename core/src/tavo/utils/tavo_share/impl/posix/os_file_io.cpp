@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -38,10 +39,10 @@ static int32_t file_size_of(int fd) {
     return static_cast<int32_t>(static_cast<uint64_t>(st.st_size) & 0xffffffffu);
 }
 
-int win_open_rw(const char *path, TavoOsFile *rec) {
+static int open_existing(const char *path, TavoOsFile *rec, int flags) {
     int fd;
     do {
-        fd = open(path, O_RDWR | O_CLOEXEC);
+        fd = open(path, O_RDWR | O_CLOEXEC | flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         rec->handle = TAVO_OS_INVALID_HANDLE;
@@ -50,6 +51,12 @@ int win_open_rw(const char *path, TavoOsFile *rec) {
     rec->handle = fd;
     rec->size = file_size_of(fd);
     return 0;
+}
+
+int win_open_rw(const char *path, TavoOsFile *rec) { return open_existing(path, rec, 0); }
+
+int win_open_always_rw(const char *path, TavoOsFile *rec) {
+    return open_existing(path, rec, O_CREAT);
 }
 
 int win_create_rw(const char *path, TavoOsFile *rec) {
@@ -128,31 +135,47 @@ int win_pread(TavoOsFile *rec, void *buf, size_t count, int32_t offset) {
     return 0;
 }
 
-static int ofd_lock(TavoOsFile *rec, short type) {
+static int ofd_lock(TavoOsFile *rec, short type, off_t start, off_t len, int cmd) {
     struct flock fl;
     std::memset(&fl, 0, sizeof(fl));
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = rec->size;
+    fl.l_start = start;
+    fl.l_len = len;
     fl.l_pid = 0;  // must be 0 for open-file-description locks
     int r;
     do {
-        r = fcntl(int(rec->handle), F_OFD_SETLKW, &fl);
+        r = fcntl(int(rec->handle), cmd, &fl);
     } while (r < 0 && errno == EINTR);
     return r < 0 ? -errno : 0;
 }
 
 int win_flock_acquire(TavoOsFile *rec) {
-    int r = ofd_lock(rec, F_WRLCK);
+    int r = ofd_lock(rec, F_WRLCK, 0, rec->size, F_OFD_SETLKW);
     if (r < 0) std::printf("win_flock_acquire() error:%ld\n", long(-r));
     return r;
 }
 
 int win_flock_release(TavoOsFile *rec) {
-    int r = ofd_lock(rec, F_UNLCK);
+    int r = ofd_lock(rec, F_UNLCK, 0, rec->size, F_OFD_SETLK);
     if (r < 0) std::printf("win_flock_release() error:%ld\n", long(-r));
     return r;
+}
+
+static int try_lock(TavoOsFile *rec, off_t start, off_t len) {
+    int r = ofd_lock(rec, F_WRLCK, start, len, F_OFD_SETLK);
+    if (r == -EAGAIN || r == -EACCES) return 1;
+    return r;
+}
+
+int win_flock_try_acquire(TavoOsFile *rec) {
+    int r = try_lock(rec, 0, rec->size);
+    if (r < 0) std::printf("win_flock_acquire() error:%ld\n", long(-r));
+    return r;
+}
+
+int win_flock_try_range(TavoOsFile *rec, int64_t offset, int64_t len) {
+    return try_lock(rec, off_t(offset), off_t(len));
 }
 
 int64_t tavo_os_perf_counter() {
@@ -182,33 +205,34 @@ void tavo_os_set_last_error(int code) { errno = code; }
 
 const char *const kTavoOsCoreConfigPath = "./tavoland_bin/config_api/cpp_core_config.json";
 
-// /proc/<pid>/stat gives the state (a zombie has ended) and the start time in
-// clock ticks since boot, which tells a reused id from the process first seen
-// with it. Without /proc, kill(pid, 0) still answers whether the id is taken.
+// kill(pid, 0) decides whether the id is taken: ESRCH is the only "gone";
+// EPERM is another user's live process. /proc/<pid>/stat then refines the
+// answer where this process can read it: the state (a zombie has ended) and
+// the start time in clock ticks since boot, which tells a reused id from the
+// process first seen with it. A process hidden from /proc (hidepid, or no
+// /proc at all) is alive with an unknown start.
 uint32_t tavo_os_process_token(uint32_t pid) {
     if (pid == 0 || pid > 0x7fffffffu) return 0;
+    if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) return 0;
     char path[64];
     std::snprintf(path, sizeof(path), "/proc/%u/stat", unsigned(pid));
     int fd;
     do {
         fd = open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ENOENT) return 0;
-        return (kill(pid_t(pid), 0) == 0 || errno == EPERM) ? 1u : 0u;
-    }
+    if (fd < 0) return 1;
     char buf[1024];
     ssize_t n;
     do {
         n = read(fd, buf, sizeof(buf) - 1);
     } while (n < 0 && errno == EINTR);
     close(fd);
-    if (n <= 0) return 0;
+    if (n <= 0) return 1;
     buf[n] = '\0';
     // The name (field 2) may hold spaces and parentheses: fields start after
     // the last ')'. Then: state (3), ... starttime (22).
     char *p = std::strrchr(buf, ')');
-    if (p == nullptr || p[1] != ' ') return 0;
+    if (p == nullptr || p[1] != ' ') return 1;
     p += 2;
     if (*p == 'Z' || *p == 'X' || *p == 'x') return 0;
     for (int field = 3; field < 22; ++field) {
@@ -218,32 +242,70 @@ uint32_t tavo_os_process_token(uint32_t pid) {
     }
     unsigned long long start = std::strtoull(p, nullptr, 10);
     uint32_t token = uint32_t(start ^ (start >> 32));
-    return token != 0 ? token : 1u;
+    return token > 1 ? token : 2u;
 }
 
-static bool (*exit_signal_defer)(int) = nullptr;
+// The inode of /proc/self/ns/pid names the namespace; without /proc there is
+// nothing to tell it by.
+uint32_t tavo_os_pid_namespace() {
+    static const uint32_t ns = [] {
+        struct stat st;
+        if (stat("/proc/self/ns/pid", &st) != 0) return 0u;
+        uint64_t ino = uint64_t(st.st_ino);
+        uint32_t v = uint32_t(ino ^ (ino >> 32));
+        return v != 0 ? v : 1u;
+    }();
+    return ns;
+}
+
+static int (*exit_signal_route)(int) = nullptr;
+static struct sigaction exit_signal_action;
+
+const int kTavoOsStopSignal = SIGTSTP;
+
+// The default action of a stop signal, then this process's handler again:
+// the signal is unblocked first, since a handler runs with its own signal
+// blocked and the stop would otherwise wait for the handler's return.
+static void stop_here(int sig) {
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    sigaction(sig, &exit_signal_action, nullptr);
+}
+
+void tavo_os_act_on_signal(int sig) {
+    if (sig == SIGTSTP) {
+        stop_here(sig);
+        return;
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
 
 static void on_exit_signal(int sig) {
-    bool (*defer)(int) = exit_signal_defer;
-    if (defer != nullptr && defer(sig)) return;
+    int (*route)(int) = exit_signal_route;
+    int act = route != nullptr ? route(sig) : sig;
+    if (act == 0) return;
+    if (act == SIGTSTP) {
+        stop_here(act);
+        return;
+    }
     // The signal stays blocked until this handler returns; then the default
     // action ends the process.
-    signal(sig, SIG_DFL);
-    raise(sig);
+    signal(act, SIG_DFL);
+    raise(act);
 }
 
-void tavo_os_on_exit_signal(bool (*defer)(int sig)) {
-    exit_signal_defer = defer;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = &on_exit_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-
-void tavo_os_exit_by_signal(int sig) {
-    signal(sig, SIG_DFL);
-    raise(sig);
+void tavo_os_on_exit_signal(int (*route)(int sig)) {
+    exit_signal_route = route;
+    std::memset(&exit_signal_action, 0, sizeof(exit_signal_action));
+    exit_signal_action.sa_handler = &on_exit_signal;
+    sigemptyset(&exit_signal_action.sa_mask);
+    exit_signal_action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &exit_signal_action, nullptr);
+    sigaction(SIGTERM, &exit_signal_action, nullptr);
+    sigaction(SIGTSTP, &exit_signal_action, nullptr);
 }

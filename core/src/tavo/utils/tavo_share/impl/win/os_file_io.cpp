@@ -29,12 +29,20 @@ HANDLE open_file(const char *path, DWORD disposition) {
 }
 }  // namespace
 
-int win_open_rw(const char *path, TavoOsFile *rec) {
-    HANDLE fh = open_file(path, OPEN_EXISTING);
+namespace {
+int open_with(const char *path, TavoOsFile *rec, DWORD disposition) {
+    HANDLE fh = open_file(path, disposition);
     rec->handle = reinterpret_cast<TavoOsHandle>(fh);
     if (fh == INVALID_HANDLE_VALUE) return -1;
     rec->size = static_cast<int32_t>(GetFileSize(fh, nullptr));
     return 0;
+}
+}  // namespace
+
+int win_open_rw(const char *path, TavoOsFile *rec) { return open_with(path, rec, OPEN_EXISTING); }
+
+int win_open_always_rw(const char *path, TavoOsFile *rec) {
+    return open_with(path, rec, OPEN_ALWAYS);
 }
 
 int win_create_rw(const char *path, TavoOsFile *rec) {
@@ -116,6 +124,33 @@ int win_flock_acquire(TavoOsFile *rec) {
     return 0;
 }
 
+namespace {
+// 0 granted, 1 held by another handle, or the negated error.
+int try_lock(const TavoOsFile *rec, int64_t offset, int64_t len) {
+    OVERLAPPED ov;
+    std::memset(&ov, 0, sizeof(ov));
+    ov.Offset = DWORD(uint64_t(offset));
+    ov.OffsetHigh = DWORD(uint64_t(offset) >> 32);
+    if (LockFileEx(h(rec), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   DWORD(uint64_t(len)), DWORD(uint64_t(len) >> 32), &ov)) {
+        return 0;
+    }
+    DWORD code = GetLastError();
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return 1;
+    return -int(code);
+}
+}  // namespace
+
+int win_flock_try_acquire(TavoOsFile *rec) {
+    int r = try_lock(rec, 0, int64_t(uint32_t(rec->size)));
+    if (r < 0) std::printf("win_flock_acquire() error:%ld\n", long(-r));
+    return r;
+}
+
+int win_flock_try_range(TavoOsFile *rec, int64_t offset, int64_t len) {
+    return try_lock(rec, offset, len);
+}
+
 int win_flock_release(TavoOsFile *rec) {
     OVERLAPPED ov;
     std::memset(&ov, 0, sizeof(ov));
@@ -161,15 +196,24 @@ uint32_t tavo_os_process_token(uint32_t pid) {
         token = 1;
         if (GetProcessTimes(p, &created, &ended, &kernel, &user)) {
             token = created.dwLowDateTime ^ created.dwHighDateTime;
-            if (token == 0) token = 1;
+            // 0 and 1 say gone and unknown.
+            if (token < 2) token = 2;
         }
     }
     CloseHandle(p);
     return token;
 }
 
+// Process ids are not divided into namespaces here.
+uint32_t tavo_os_pid_namespace() { return 0; }
+
 namespace {
-bool (*exit_signal_defer)(int) = nullptr;
+int (*exit_signal_route)(int) = nullptr;
+
+// The status of a process that the console's Ctrl-C ends, and the one our
+// handler gives itself rather than leaving the exit to the default handler
+// (which has been seen to end the process with 0).
+constexpr UINT kControlCExit = 0xC000013Au;
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI on_console_event(DWORD type) {
@@ -185,8 +229,8 @@ BOOL WINAPI on_console_event(DWORD type) {
         default:
             return FALSE;
     }
-    bool (*defer)(int) = exit_signal_defer;
-    if (defer == nullptr || !defer(sig)) return FALSE;
+    int (*route)(int) = exit_signal_route;
+    if (route == nullptr || route(sig) != 0) ExitProcess(kControlCExit);
     // The system ends the process as soon as a close event's handler
     // returns: keep it here until the release of the lock ends the process.
     if (type == CTRL_CLOSE_EVENT) {
@@ -196,10 +240,11 @@ BOOL WINAPI on_console_event(DWORD type) {
 }
 }  // namespace
 
-void tavo_os_on_exit_signal(bool (*defer)(int sig)) {
-    exit_signal_defer = defer;
+const int kTavoOsStopSignal = 0;
+
+void tavo_os_on_exit_signal(int (*route)(int sig)) {
+    exit_signal_route = route;
     SetConsoleCtrlHandler(&on_console_event, TRUE);
 }
 
-// The exit status of a process that the default console handler ends.
-void tavo_os_exit_by_signal(int) { ExitProcess(0xC000013Au); }
+void tavo_os_act_on_signal(int) { ExitProcess(kControlCExit); }
