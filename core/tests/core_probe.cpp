@@ -1,8 +1,15 @@
 // One role of a hub process, for the core's multi-process tests.
 //   tavo_core_probe init <hold_ms>             master init, "READY", hold, exit
-//   tavo_core_probe lock-hold <ms> <marker>    take the master lock, "LOCKED",
-//                                              hold ms, write marker, unlock
-//                                              (exit 1 when the lock can not be had)
+//   tavo_core_probe init-at <marker> <hold_ms> as init, once the file marker exists
+//   tavo_core_probe lock-hold <ms> <marker>    "WAITING", take the master lock,
+//                                              "LOCKED", hold ms, write marker,
+//                                              unlock (exit 1 when the lock can
+//                                              not be had)
+//   tavo_core_probe lock-within <ms>           "LOCKED" or "NOT LOCKED" after a
+//                                              master lock bounded by ms
+//   tavo_core_probe file-lock-hold <ms>        the semaphore file's own lock,
+//                                              taken as the system gives it:
+//                                              "FILE LOCKED", hold ms, release
 //   tavo_core_probe lock-loop <n>              n lock/unlock pairs
 //   tavo_core_probe lock-churn                 with the exit-signal guard: lock,
 //                                              hold 2 ms, unlock, for ever
@@ -21,6 +28,7 @@
 #include "tavo/tavo_impl.h"
 #include "tavo/tavo_log.h"
 #include "tavo/utils/tavo_clock.h"
+#include "tavo/utils/tavo_core_config.h"
 #include "tavo/utils/tavo_exit_signals.h"
 #include "tavo/utils/tavo_process.h"
 #include "tavo/utils/tavo_share/impl/os_file_io.h"
@@ -38,19 +46,44 @@ static bool load_master() {
     return true;
 }
 
+static int init_and_hold(int hold_ms) {
+    tavo::master_data_ptr = std::make_shared<TavoMasterData>();
+    if (!tavo::master_data_ptr->init("mmap")) return 1;
+    std::printf("READY\n");
+    tavo_usleep(hold_ms * 1000);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2) return 2;
     std::string cmd = argv[1];
-    if (cmd == "init" && argc == 3) {
-        tavo::master_data_ptr = std::make_shared<TavoMasterData>();
-        if (!tavo::master_data_ptr->init("mmap")) return 1;
-        std::printf("READY\n");
+    if (cmd == "init" && argc == 3) return init_and_hold(std::atoi(argv[2]));
+    if (cmd == "init-at" && argc == 4) {
+        while (!tavo::testkit::file_exists(argv[2])) tavo_usleep(100);
+        return init_and_hold(std::atoi(argv[3]));
+    }
+    if (cmd == "lock-within" && argc == 3) {
+        if (!load_master()) return 1;
+        bool locked = tavo::master_data_ptr->lock_within(int64_t(std::atoi(argv[2])) * 1000);
+        std::printf(locked ? "LOCKED\n" : "NOT LOCKED\n");
+        if (locked) tavo::master_data_ptr->unlock();
+        return 0;
+    }
+    if (cmd == "file-lock-hold" && argc == 3) {
+        if (!load_master()) return 1;
+        std::string path = tavo::utils::core_file_path("%s/flock.bin", 0, "./flock");
+        TavoOsFile file;
+        if (win_open_rw(path.c_str(), &file) != 0 || win_flock_acquire(&file) != 0) return 1;
+        std::printf("FILE LOCKED\n");
         tavo_usleep(std::atoi(argv[2]) * 1000);
+        win_flock_release(&file);
+        win_close(&file);
         return 0;
     }
     if (cmd == "lock-hold" && argc == 4) {
         if (!load_master()) return 1;
+        std::printf("WAITING\n");
         if (!tavo::master_data_ptr->lock()) return 1;
         std::printf("LOCKED\n");
         tavo_usleep(std::atoi(argv[2]) * 1000);

@@ -16,8 +16,10 @@
 #include "test_support.h"
 
 using namespace tavo::testkit;
+using tavo::test::count_of;
 using tavo::test::counters;
 using tavo::test::file_i32;
+using tavo::test::ms_since;
 using tavo::test::probe;
 namespace flk = tavo::utils::sem::flock;
 
@@ -26,31 +28,9 @@ namespace {
 constexpr int kHolderPidAt = 32;
 constexpr int kHolderTokenAt = 36;
 
-// Occurrences of what in a program's output, read with Unix line ends.
-int count_of(const std::string &output, const std::string &what) {
-    std::string text;
-    for (char ch : output)
-        if (ch != '\r') text += ch;
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-int64_t ms_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 t0)
-        .count();
-}
-
-class LockRecovery : public HubDirTest {
+class LockRecovery : public tavo::test::LockTest {
 protected:
-    std::string flock_file() { return dir().seg_path("flock.bin"); }
-    std::string master_file() { return dir().seg_path("mmap-0xff.bin"); }
     std::string marker() { return dir().path("released"); }
-    void TearDown() override {
-        flk::destroy(0);
-        HubDirTest::TearDown();
-    }
 };
 
 TEST_F(LockRecovery, HolderIsRecordedWithTheCounterAndClearedOnRelease) {
@@ -220,9 +200,11 @@ TEST_F(LockRecovery, BrokenSemaphoreFileGivesOneLineAndAFailure) {
         EXPECT_EQ(1, count_of(r.out, "ERROR: master lock unavailable: semaphore file ")) << r.out;
         EXPECT_EQ(0, count_of(r.out, "win_pread error")) << r.out;
 
+        // The record stays as the master left it, and says so.
         r = run_process(exe_path("tavo-cmd"), {"state"}, 30000);
         EXPECT_EQ(2, r.exit_code) << r.out << r.err;
-        EXPECT_EQ(1, count_of(r.err, "tavo-cmd: no tavo-master found on this PC\n")) << r.err;
+        EXPECT_EQ(0u, r.out.find("TavoSim_Stopped (tavo-master (pid ")) << r.out;
+        EXPECT_EQ(1, count_of(r.out, ") has ended)\n")) << r.out;
 
         // Windows keeps a file that a process holds open from being removed.
         if (on_windows()) continue;
@@ -231,12 +213,12 @@ TEST_F(LockRecovery, BrokenSemaphoreFileGivesOneLineAndAFailure) {
         ASSERT_TRUE(master.wait_for_output("READY", 20000)) << master.out_so_far();
         c.make(flock_file());
         t0 = std::chrono::steady_clock::now();
+        // A look at the state needs no lock: it answers, and says nothing of
+        // the file.
         r = run_process(exe_path("tavo-cmd"), {"state"}, 30000);
         EXPECT_LT(ms_since(t0), 10000);
         EXPECT_EQ(0, r.exit_code) << r.out << r.err;
-        EXPECT_EQ(1, count_of(r.out, "TavoSim_Stopped\n")) << r.out;
-        EXPECT_EQ(1, count_of(r.out, "ERROR: master lock unavailable: semaphore file ")) << r.out;
-        EXPECT_EQ(0, count_of(r.out, "win_pread error")) << r.out;
+        EXPECT_EQ("TavoSim_Stopped\n", r.out);
         master.kill();
     }
 }
@@ -287,7 +269,7 @@ TEST_F(LockRecovery, SegmentThatIsNotAHubFileIsRefused) {
         r = run_process(exe_path("tavo-cmd"), {"dump"}, 30000);
         EXPECT_EQ(2, r.exit_code) << r.out << r.err;
         EXPECT_EQ(1, count_of(r.out, "is not a hub segment file: header ")) << r.out;
-        EXPECT_EQ(1, count_of(r.err, "tavo-cmd: no tavo-master found on this PC\n")) << r.err;
+        EXPECT_EQ(1, count_of(r.err, "tavo-cmd: no tavo-master found on this PC (")) << r.err;
     }
 }
 
@@ -301,12 +283,13 @@ TEST_F(LockRecovery, FailedMasterStartLeavesNoLiveLookingMaster) {
     EXPECT_EQ(1, r.exit_code) << r.out;
     r = run_process(exe_path("tavo-cmd"), {"state"}, 30000);
     EXPECT_EQ(2, r.exit_code) << r.out << r.err;
-    EXPECT_EQ(1, count_of(r.err, "tavo-cmd: no tavo-master found on this PC\n")) << r.err;
+    EXPECT_EQ(1, count_of(r.err, "tavo-cmd: no tavo-master found on this PC (")) << r.err;
 }
 
-// An asset's delivery thread stuck in its handler does not hold up the stop
-// of its delivery for ever.
-TEST_F(LockRecovery, DeliveryStopReturnsWhileAHandlerIsStuck) {
+// Stopping an asset's delivery while its handler runs: the stop waits for the
+// handler to return (what the handler uses may go once stop returns), says
+// so once the wait is long, and no handler runs after it.
+TEST_F(LockRecovery, DeliveryStopWaitsForARunningHandlerAndRunsNoneAfter) {
     Process master(probe(), {"init", "600000"});
     ASSERT_TRUE(master.wait_for_output("READY", 20000)) << master.out_so_far();
     auto md = std::make_shared<tavo::data::TavoMasterData>();
@@ -314,30 +297,49 @@ TEST_F(LockRecovery, DeliveryStopReturnsWhileAHandlerIsStuck) {
     tavo::data::TavoAssetEventCallbacks cb{1, 1, 1};
     int32_t id = md->alloc_asset("Stuck", 1, &cb);
     ASSERT_GE(id, 0);
-    // Shared with the handler, which may outlive this test's frame.
-    auto entered = std::make_shared<std::atomic<bool>>(false);
+    // Shared with the handler, which may outlive this test's frame if the
+    // stop does not wait for it.
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
     auto release = std::make_shared<std::atomic<bool>>(false);
-    {
-        tavo::core::rpc::TavoInternalRpc rpc(id, md);
-        rpc.register_callback(TavoAssetEvent_Start, [entered, release] {
-            *entered = true;
-            auto t0 = std::chrono::steady_clock::now();
-            while (!*release && ms_since(t0) < 15000) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        rpc.start();
+    auto post_and_wake = [&] {
         ASSERT_TRUE(md->lock());
         tavo::core::rpc::post_event(*md, id, TavoAssetEvent_Start);
         md->unlock();
         flk::asset_up(md->get_semid(), id);  // as a publisher in another process would
-        ASSERT_TRUE(wait_until([&] { return entered->load(); }, 20000));
-        auto t0 = std::chrono::steady_clock::now();
+    };
+    OutputCapture cap;
+    {
+        tavo::core::rpc::TavoInternalRpc rpc(id, md);
+        rpc.register_callback(TavoAssetEvent_Start, [runs, returned, release] {
+            ++*runs;
+            auto t0 = std::chrono::steady_clock::now();
+            while (!*release && ms_since(t0) < 15000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            *returned = true;
+        });
+        rpc.start();
+        post_and_wake();
+        ASSERT_TRUE(wait_until([&] { return runs->load() == 1; }, 20000));
+        // Past the stop's own limit for the thread, so the long wait is said.
+        std::thread releaser([release] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+            *release = true;
+        });
         rpc.stop();
-        EXPECT_LT(ms_since(t0), 10000);
+        EXPECT_TRUE(returned->load());
+        releaser.join();
+        post_and_wake();
     }
-    *release = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(1, runs->load());
+    std::string out = cap.out();
+    EXPECT_EQ(1, count_of(out,
+                          "WARN: TavoInternalRpc: waiting for the handler of asset Stuck to "
+                          "return\n"))
+        << out;
+    EXPECT_EQ(0, count_of(out, "left running")) << out;
 }
 
 }  // namespace

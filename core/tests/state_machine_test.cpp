@@ -3,6 +3,8 @@
 // entries of the requests.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "controllers_support.h"
 
 using namespace tavo;
@@ -189,6 +191,61 @@ TEST_F(StateMachine, AccessorsOfTheMasterSide) {
     EXPECT_EQ(48, events_->pdu_size(0));
     EXPECT_EQ(-1, events_->pdu_size(256));
     EXPECT_EQ(TavoSim_Stopped, events_->state());
+}
+
+// A master lock that can not be had (the semaphore file has become unusable
+// under the master) stops the cycle and a notification from writing: the
+// state and the events change only under the lock.
+TEST_F(StateMachine, NothingIsWrittenWithoutTheLock) {
+    ASSERT_TRUE(events_->start());
+    ASSERT_TRUE(assets_->start_feedback("Plant", true));
+    ASSERT_TRUE(assets_->start_feedback("Ctrl", true));
+    std::filesystem::resize_file(dir().seg_path("flock.bin"), 8);
+    OutputCapture said;
+    EXPECT_FALSE(step());
+    EXPECT_EQ(TavoSim_Starting, state());
+    tavo::core::rpc::notify(md_, 0, TavoAssetEvent_Stop);
+    EXPECT_EQ(TavoAssetEvent_None, ev(0).event);
+    EXPECT_TRUE(ev(0).event_feedback);
+    EXPECT_EQ(1, count_lines(said.out(), "ERROR: master lock unavailable: semaphore file " +
+                                             dir().seg_path("flock.bin") + " can not be used"));
+}
+
+// Once the master has begun to end it takes no request, whatever the state
+// would allow; its own error transition still goes through.
+TEST_F(StateMachine, AClosingMasterRefusesRequests) {
+    ASSERT_TRUE(md_->set_master_closing(true));
+    EXPECT_TRUE(md_->is_master_closing());
+    EXPECT_FALSE(events_->start());
+    EXPECT_FALSE(events_->reset());
+    EXPECT_EQ(TavoSim_Stopped, state());
+    EXPECT_EQ(TavoAssetEvent_None, ev(0).event);
+    EXPECT_TRUE(events_->trigger_event(TavoSim_Stopped, TavoSim_Error, TavoAssetEvent_Error));
+    EXPECT_EQ(TavoSim_Error, state());
+    ASSERT_TRUE(md_->set_master_closing(false));
+    EXPECT_TRUE(events_->reset());
+    EXPECT_TRUE(events_->start());
+}
+
+// An asset answers only in the run it joined, and only for a slot of its
+// own process: once the record names another master, nothing it does counts.
+TEST_F(StateMachine, AnAssetActsOnlyInTheRunItJoined) {
+    ASSERT_TRUE(events_->start());
+    tavo::data::TavoMasterDataLayout &r = rec();
+    uint32_t pid = r.master_pid, token = r.master_pid_token;
+    r.master_pid = pid ^ 0x40000000u;  // a master that started since
+    EXPECT_EQ(TavoAssetEvent_Error, assets_->asset_get_event("Plant"));
+    EXPECT_FALSE(assets_->start_feedback("Plant", true));
+    EXPECT_EQ(TavoAssetEvent_Start, ev(0).event);
+    EXPECT_FALSE(ev(0).event_feedback);
+    r.master_pid = pid;
+    r.master_pid_token = token;
+    EXPECT_EQ(TavoAssetEvent_Start, assets_->asset_get_event("Plant"));
+    // A slot of that name registered by another process is not this one's.
+    r.assets_ev[1].pid = r.assets_ev[1].pid ^ 0x40000000u;
+    EXPECT_EQ(TavoAssetEvent_Error, assets_->asset_get_event("Ctrl"));
+    EXPECT_FALSE(assets_->start_feedback("Ctrl", true));
+    EXPECT_FALSE(ev(1).event_feedback);
 }
 
 }  // namespace

@@ -77,6 +77,10 @@ public:
 
 bool init();
 std::shared_ptr<ITavoAssetController> create_partaker();
+// A process that only looks at a run (its state, its record, its log) turns
+// its own shared-log entries off before its first entry function, so that
+// watching leaves the log as it was. On at the start of every process.
+void set_shared_log_entries(bool on);
 std::shared_ptr<ITavoMasterController> create_master();
 std::shared_ptr<ITavoSimulationEventController> get_simevent_controller();
 void destroy();

@@ -15,6 +15,8 @@
 namespace {
 constexpr int64_t kLogLockLimitUsec = 2000000;
 
+std::atomic<bool> entries_on{true};
+
 // Entries dropped since the last one that got in. Said when an entry gets
 // in again, or when the process ends with some still untold.
 std::atomic<uint32_t> dropped_entries{0};
@@ -47,10 +49,12 @@ std::string vformat(const char *format, va_list args) {
 
 namespace tavo {
 
+void set_shared_log_entries(bool on) { entries_on.store(on); }
+
 void log(const char *level, const char *file, int line, const char *function, const char *format,
          ...) {
     auto md = master_data_ptr;
-    if (!md) return;
+    if (!md || !entries_on.load()) return;
     if (md->is_locked()) {
         std::printf("WARN: tavo log is discarded because of master lock is locked....\n");
         return;

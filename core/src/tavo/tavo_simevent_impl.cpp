@@ -64,7 +64,7 @@ bool TavoSimulationEventController::trigger_event(TavoSimulationState expected,
         ok = tavo::shared::load(&state) == int32_t(expected) || next == TavoSim_Error;
         // A master that has begun to end would not carry a request out: the
         // record would be left in a transition that nobody finishes.
-        if (expected != kAnyState && master_data_->is_master_closing()) ok = false;
+        if (next != TavoSim_Error && master_data_->is_master_closing()) ok = false;
         if (ok) {
             tavo::shared::store(&state, int32_t(next));
             publish_event(event, pending);

@@ -31,12 +31,26 @@ TEST_F(TavoCmd, UsageIsRefused) {
     }
 }
 
+// No master segment, and no hub configuration at all: each answer says
+// which, the second with the file it looked for and where, and the core's
+// own line comes first on one stream.
 TEST_F(TavoCmd, WithoutMaster) {
     for (const char *c : {"start", "stop", "reset", "state", "dump", "log"}) {
         ProcessResult r = cmd({c});
         EXPECT_EQ(r.exit_code, 2) << c;
-        EXPECT_NE(r.err.find("tavo-cmd: no tavo-master found on this PC\n"), std::string::npos)
+        EXPECT_NE(r.err.find("tavo-cmd: no tavo-master found on this PC (no master segment"),
+                  std::string::npos)
             << c << r.err;
+    }
+    dir().remove_config();
+    for (const char *c : {"start", "state"}) {
+        ProcessResult r = cmd({c});
+        EXPECT_EQ(r.exit_code, 2) << c;
+        EXPECT_EQ(r.out, "tavo::get_simevent_controller() can not find cpp_core_config.json\n")
+            << c;
+        EXPECT_NE(r.err.find("tavo-cmd: no hub configuration "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("cpp_core_config.json in "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("no tavo-master"), std::string::npos) << r.err;
     }
 }
 
@@ -82,20 +96,28 @@ TEST_F(TavoCmd, DrivesALiveMasterRound) {
     ASSERT_TRUE(wait_cmd_state("TavoSim_Stopped"));
 }
 
-// A master that has ended takes no request: every command answers that no
-// master is there, and a start changes nothing.
+// A master that has ended takes no request, and a look at the record says
+// how it was left and that its master has ended, in one line each.
 TEST_F(TavoCmd, DeadMasterTakesNoRequest) {
     Process &m = start_master(1000, 1000);
     ASSERT_EQ(cmd({"state"}).out, "TavoSim_Stopped\n");
+    std::string ended = "tavo-master (pid " + std::to_string(m.pid()) + ") has ended";
     m.kill();
-    for (const char *c : {"start", "stop", "reset", "state", "dump", "log"}) {
+    for (const char *c : {"start", "stop", "reset"}) {
         ProcessResult r = cmd({c});
         EXPECT_EQ(r.exit_code, 2) << c;
-        EXPECT_NE(r.err.find("tavo-cmd: no tavo-master found on this PC\n"), std::string::npos)
-            << c << r.err;
-        EXPECT_EQ(r.out.find("accepted"), std::string::npos) << c << r.out;
+        EXPECT_EQ(r.err, "tavo-cmd: " + std::string(c) + " refused: " + ended + "\n") << c;
+        EXPECT_EQ(r.out, "") << c;
     }
-    EXPECT_EQ(cmd({"state"}).out, "TavoSim_Stopped\n");
+    ProcessResult r = cmd({"state"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "TavoSim_Stopped (" + ended + ")\n");
+    EXPECT_EQ(r.err, "");
+    for (const char *c : {"dump", "log"}) {
+        r = cmd({c});
+        EXPECT_EQ(r.exit_code, 2) << c;
+        EXPECT_EQ(r.err, "tavo-cmd: " + ended + "\n") << c;
+    }
 }
 
 // A participant killed inside the master lock does not stop the hub: the
@@ -115,8 +137,8 @@ TEST_F(TavoCmd, HubGoesOnAfterAHolderDiedInsideTheLock) {
     ASSERT_TRUE(wait_cmd_state("TavoSim_Stopped"));
 }
 
-// Behind a holder that is paused, the read-only commands still answer, with
-// one line about the log entry that could not be written.
+// Behind a holder that is paused, the read-only commands still answer: they
+// need no lock, since they write nothing, not even to the shared log.
 TEST_F(TavoCmd, ReadOnlyCommandsAnswerBehindAPausedHolder) {
     namespace tk = tavo::testkit;
     if (!tk::has_signals()) GTEST_SKIP() << "no signals to pause a process with";
@@ -130,10 +152,7 @@ TEST_F(TavoCmd, ReadOnlyCommandsAnswerBehindAPausedHolder) {
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << c;
         EXPECT_FALSE(r.timed_out) << c;
         EXPECT_EQ(r.exit_code, 0) << c << r.out << r.err;
-        EXPECT_NE(r.out.find("WARN: tavo log entry dropped: master lock held by pid=" +
-                             std::to_string(holder.pid())),
-                  std::string::npos)
-            << c << r.out;
+        EXPECT_EQ(r.out.find("WARN"), std::string::npos) << c << r.out;
     }
     EXPECT_NE(cmd({"state"}).out.find("TavoSim_Stopped\n"), std::string::npos);
     tk::send_signal(holder.pid(), tk::Signal::Resume);

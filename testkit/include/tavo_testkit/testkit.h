@@ -159,9 +159,14 @@ double process_cpu_ms();
 
 // Signals, for tests of how a program takes them. False where the system has
 // none (the test then has nothing to check).
-enum class Signal { Pause, Resume, Terminate, Kill };
+// TerminalStop is the terminal's Ctrl-Z (SIGTSTP), which a program may
+// catch; Pause cannot be caught.
+enum class Signal { Pause, Resume, Terminate, Kill, TerminalStop };
 bool has_signals();
 bool send_signal(uint32_t pid, Signal signal);
+// Whether the process is stopped (by a pause or a terminal stop); false
+// where the system cannot tell.
+bool process_stopped(uint32_t pid);
 // The exit code that a process ended by the signal reports.
 int exit_code_of(Signal signal);
 

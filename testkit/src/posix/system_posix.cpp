@@ -37,6 +37,8 @@ int number_of(Signal signal) {
             return SIGTERM;
         case Signal::Kill:
             return SIGKILL;
+        case Signal::TerminalStop:
+            return SIGTSTP;
     }
     return SIGKILL;
 }
@@ -47,6 +49,13 @@ bool has_signals() { return true; }
 bool send_signal(uint32_t pid, Signal signal) { return ::kill(pid_t(pid), number_of(signal)) == 0; }
 
 int exit_code_of(Signal signal) { return 128 + number_of(signal); }
+
+bool process_stopped(uint32_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() &&
+           (stat[close + 2] == 'T' || stat[close + 2] == 't');
+}
 
 bool has_resource_limits() { return true; }
 

@@ -32,6 +32,8 @@ bool send_signal(uint32_t, Signal) { return false; }
 
 int exit_code_of(Signal) { return -1; }
 
+bool process_stopped(uint32_t) { return false; }
+
 bool has_resource_limits() { return false; }
 
 bool limit_this_process(bool, uint64_t) { return false; }

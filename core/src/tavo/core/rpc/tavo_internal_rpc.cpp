@@ -1,5 +1,7 @@
 #include "tavo/core/rpc/tavo_internal_rpc.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <list>
@@ -129,19 +131,29 @@ StagedHandlers::~StagedHandlers() {
     table.staged.remove_if([this](const Staged &s) { return s.serial == serial_; });
 }
 
+// Shared by the object and its thread, so that a thread left running owns
+// everything it may still touch.
 struct TavoInternalRpc::Proxy {
     std::shared_ptr<const EventHandlers> handlers;
     std::shared_ptr<TavoMasterData> master_data;
     int32_t asset_id = -1;
     std::string asset_name;
     int32_t sem_id = -1;
-    std::atomic<bool> stopping{false};
+    // stopping and in_handler change under mutex: a handler either begins
+    // before stop has said so, and stop then waits for it, or not at all.
+    std::mutex mutex;
+    std::condition_variable handler_done;
+    bool stopping = false;
+    bool in_handler = false;
     std::atomic<bool> ended{false};  // the thread has left its loop and logged
 };
 
 namespace {
-// How long stop() waits for the delivery thread. Past it the thread is stuck
-// (in a handler, or on a semaphore file that no longer serves) and is left.
+// How long stop() waits for the delivery thread to leave its wait. Past it
+// the thread is stuck (on a semaphore file that no longer serves) and is
+// left: it runs no handler any more. A handler that is running is waited
+// for however long it takes, since what it uses may go once stop returns;
+// that is said once the limit has passed.
 constexpr int64_t kStopLimitUsec = 3000000;
 }  // namespace
 
@@ -188,11 +200,23 @@ void TavoInternalRpc::stop() {
         if (table.slots[asset_id_].owner == this) table.slots[asset_id_] = LocalHandlers();
     }
     if (!thread_) return;
-    proxy_->stopping = true;
-    wake(proxy_->sem_id, asset_id_);
     // A handler that ends its own delivery cannot wait for itself; its
     // thread sees the flag once the handler returns.
-    if (thread_->get_id() == std::this_thread::get_id()) {
+    bool own_thread = thread_->get_id() == std::this_thread::get_id();
+    {
+        std::unique_lock<std::mutex> guard(proxy_->mutex);
+        proxy_->stopping = true;
+        auto limit = std::chrono::microseconds(kStopLimitUsec);
+        if (!own_thread &&
+            !proxy_->handler_done.wait_for(guard, limit, [this] { return !proxy_->in_handler; })) {
+            std::printf("WARN: TavoInternalRpc: waiting for the handler of asset %s to return\n",
+                        asset_name_.c_str());
+            std::fflush(stdout);
+            proxy_->handler_done.wait(guard, [this] { return !proxy_->in_handler; });
+        }
+    }
+    wake(proxy_->sem_id, asset_id_);
+    if (own_thread) {
         thread_->detach();
     } else {
         int64_t start = get_clock_usec();
@@ -200,7 +224,6 @@ void TavoInternalRpc::stop() {
         if (proxy_->ended) {
             thread_->join();
         } else {
-            // It shares the proxy, so nothing it reads is freed here.
             std::printf(
                 "WARN: TavoInternalRpc: delivery thread of asset %s did not end; left "
                 "running\n",
@@ -220,7 +243,11 @@ void TavoInternalRpc::proxy_thread(std::shared_ptr<Proxy> proxy) {
     TAVO_LOG_INFO("TavoInternalRpc Thread: Start");
     while (true) {
         wait_function.load()(proxy->sem_id, proxy->asset_id);
-        if (proxy->stopping) break;
+        {
+            // The wake of a stop is this thread's own: it is not passed on.
+            std::lock_guard<std::mutex> guard(proxy->mutex);
+            if (proxy->stopping) break;
+        }
         auto *entry = proxy->master_data->get_asset_event(proxy->asset_id);
         if (entry == nullptr) break;
         if (!held_by_this_process(*proxy->master_data, proxy->asset_id, proxy->asset_name)) {
@@ -231,7 +258,18 @@ void TavoInternalRpc::proxy_thread(std::shared_ptr<Proxy> proxy) {
         }
         auto event = TavoAssetEvent(tavo::shared::load(&entry->event));
         auto it = proxy->handlers->find(event);
-        if (it != proxy->handlers->end() && it->second) it->second();
+        {
+            std::lock_guard<std::mutex> guard(proxy->mutex);
+            if (proxy->stopping) break;
+            if (it == proxy->handlers->end() || !it->second) continue;
+            proxy->in_handler = true;
+        }
+        it->second();
+        {
+            std::lock_guard<std::mutex> guard(proxy->mutex);
+            proxy->in_handler = false;
+        }
+        proxy->handler_done.notify_all();
     }
     TAVO_LOG_INFO("TavoInternalRpc Thread: End");
     proxy->ended = true;
