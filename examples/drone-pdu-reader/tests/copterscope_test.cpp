@@ -92,4 +92,26 @@ TEST_F(CopterscopeTest, RefusedRegistrationEndsWithItsResult) {
     }
 }
 
+// The reader dies once it has answered the stop; the reset then cannot
+// complete and the run ends in the error state: the drone simulator, whose
+// own asset answered the reset, says so and fails.
+TEST_F(CopterscopeTest, SimulatorFailsWhenTheRunEndsInError) {
+    DroneSimulator sim(dir());
+    ASSERT_TRUE(sim.ready()) << sim.process().out_so_far() << sim.process().err_so_far();
+    Process reader(exe_path("copterscope"), {kConfig});
+    ASSERT_TRUE(reader.wait_for_output("WAIT START")) << reader.out_so_far() << reader.err_so_far();
+    ASSERT_EQ(hub_cmd("start"), 0);
+    ASSERT_TRUE(wait_until([] { return hub_state() == "TavoSim_Running"; }, 30000));
+    ASSERT_EQ(hub_cmd("stop"), 0);
+    ASSERT_TRUE(wait_until([] { return hub_state() == "TavoSim_Stopped"; }, 30000));
+    reader.kill();
+    ASSERT_EQ(hub_cmd("reset"), 0);
+    ProcessResult rs = sim.process().wait(30000);
+    EXPECT_EQ(rs.exit_code, 1) << rs.out << rs.err;
+    EXPECT_NE(lf(rs.out).find(") has ended\n"), std::string::npos) << rs.out;
+    EXPECT_NE(lf(rs.err).find("ERROR: asset(Skyrig) the simulation has ended in error\n"),
+              std::string::npos)
+        << rs.err;
+}
+
 }  // namespace

@@ -14,12 +14,17 @@ namespace {
 
 constexpr const char *kConfig = "custom.json";
 
-ProcessResult cmd(const std::string &arg) {
-    ProcessResult r = run_process(exe_path("tavo-cmd"), {arg}, 30000);
-    r.out = lf(r.out);
-    r.err = lf(r.err);
+ProcessResult lf(ProcessResult r) {
+    r.out = tavo::samples::testing::lf(r.out);
+    r.err = tavo::samples::testing::lf(r.err);
     return r;
 }
+
+ProcessResult cmd(const std::string &arg) {
+    return lf(run_process(exe_path("tavo-cmd"), {arg}, 30000));
+}
+
+ProcessResult finish(Process &p) { return lf(p.wait(30000)); }
 
 bool in_transition(const std::string &state) {
     return state.find("TavoSim_Starting") != std::string::npos ||
@@ -79,7 +84,7 @@ TEST_F(RunEnd, AStartInTheGapAfterTheResetIsRefused) {
         ASSERT_EQ(1, r.exit_code) << r.out << r.err;
         ASSERT_LT(tries, 2000) << "the master does not end";
     }
-    ProcessResult rt = torvik->wait(30000), rp = partaker->wait(30000);
+    ProcessResult rt = finish(*torvik), rp = finish(*partaker);
     EXPECT_EQ(0, rt.exit_code) << rt.out;
     EXPECT_EQ(0, rp.exit_code) << rp.out;
     ProcessResult s = cmd("state");
@@ -123,8 +128,8 @@ TEST_F(RunEnd, RequestStormLeavesNoTransitionBehind) {
         },
         90000);
     EXPECT_TRUE(ended) << hub_state();
-    torvik->wait(30000);
-    partaker->wait(30000);
+    finish(*torvik);
+    finish(*partaker);
     ProcessResult s = cmd("state");
     EXPECT_EQ(2, s.exit_code) << s.out;
     EXPECT_FALSE(in_transition(s.out)) << s.out << " after " << sent << " requests";
@@ -144,14 +149,14 @@ TEST_F(RunEnd, AnAssetPausedAcrossAMasterRestartEndsItsRun) {
     start_pair(t2, p2);
     run_a_while(*t2, *p2);
     ASSERT_TRUE(send_signal(p1->pid(), Signal::Resume));
-    ProcessResult r1 = p1->wait(30000);
+    ProcessResult r1 = finish(*p1);
     EXPECT_EQ(1, r1.exit_code) << r1.out << r1.err;
     EXPECT_NE(std::string::npos, r1.err.find("ERROR: tavo-master (pid " +
                                              std::to_string(first_master) + ") has ended\n"))
         << r1.err;
     EXPECT_EQ(std::string::npos, r1.out.find("data(")) << r1.out;
     stop_and_reset();
-    ProcessResult rt = t2->wait(30000), rp = p2->wait(30000);
+    ProcessResult rt = finish(*t2), rp = finish(*p2);
     EXPECT_EQ(0, rt.exit_code) << rt.out;
     EXPECT_EQ(0, rp.exit_code) << rp.out << rp.err;
 }
@@ -167,7 +172,7 @@ TEST_F(RunEnd, TheMasterFailsWhenItsRunEndsInError) {
     uint32_t asset = partaker->pid();
     partaker->kill();
     ASSERT_EQ(0, hub_cmd("reset"));
-    ProcessResult rt = torvik->wait(30000);
+    ProcessResult rt = finish(*torvik);
     EXPECT_EQ(1, rt.exit_code) << rt.out << rt.err;
     EXPECT_NE(std::string::npos,
               rt.out.find("ERROR: asset_id=1 (pid " + std::to_string(asset) + ") has ended\n"))
@@ -194,7 +199,7 @@ TEST_F(RunEnd, AnAssetWhoseMasterDiesDuringTheResetFails) {
     uint32_t master = torvik->pid();
     torvik->kill();
     ASSERT_TRUE(send_signal(partaker->pid(), Signal::Resume));
-    ProcessResult rp = partaker->wait(30000);
+    ProcessResult rp = finish(*partaker);
     EXPECT_EQ(1, rp.exit_code) << rp.out << rp.err;
     EXPECT_NE(std::string::npos,
               rp.err.find("ERROR: tavo-master (pid " + std::to_string(master) + ") has ended\n"))
@@ -223,7 +228,7 @@ TEST_F(RunEnd, AnAssetInAPidNamespaceOfItsOwnJoins) {
         << partaker.out_so_far() << partaker.err_so_far();
     run_a_while(torvik, partaker);
     stop_and_reset();
-    ProcessResult rt = torvik.wait(30000), rp = partaker.wait(30000);
+    ProcessResult rt = finish(torvik), rp = finish(partaker);
     EXPECT_EQ(0, rt.exit_code) << rt.out;
     EXPECT_EQ(0, rp.exit_code) << rp.out << rp.err;
     EXPECT_EQ(std::string::npos, rt.out.find("has ended")) << rt.out;
