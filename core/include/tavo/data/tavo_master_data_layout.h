@@ -3,8 +3,9 @@
 // the segment data (byte 12 of mmap-0xff.bin), integers little-endian, bool
 // one byte, padding zero. The record sits 4 bytes off an 8-byte boundary in
 // memory, hence the 4-byte-aligned 64-bit types (see tavo_shared_access.h).
-// The two process tokens live in what other programs of the format leave as
-// padding: such a program writes 0 there, which reads as "no token".
+// The two process tokens, and the process that declared each channel, live
+// in what other programs of the format leave as padding: such a program
+// writes 0 there, which reads as "not recorded".
 #pragma once
 
 #include <cstddef>
@@ -93,11 +94,12 @@ static_assert(offsetof(TavoAssetEventEntry, reserved) == 32, "layout");
 static_assert(sizeof(TavoAssetEventEntry) == 40, "layout");
 
 struct TavoPduChannel {
-    int32_t offset;   // 0: from the start of the PDU segment's data
-    uint8_t pad[4];   // 4
-    tavo_u64 size;    // 8: 0 means the real id is free
+    int32_t offset;         // 0: from the start of the PDU segment's data
+    uint32_t declarer_pid;  // 4: process that declared it by robot name; 0 unknown
+    tavo_u64 size;          // 8: 0 means the real id is free
 };
 static_assert(offsetof(TavoPduChannel, offset) == 0, "layout");
+static_assert(offsetof(TavoPduChannel, declarer_pid) == 4, "layout");
 static_assert(offsetof(TavoPduChannel, size) == 8, "layout");
 static_assert(sizeof(TavoPduChannel) == 16, "layout");
 
