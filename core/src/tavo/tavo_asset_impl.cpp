@@ -272,7 +272,9 @@ int TavoAssetControllerImpl::get_channel_id(const std::string &robo_name, int ch
 int TavoAssetControllerImpl::real_channel(tavo::data::TavoPduData &pdu,
                                           const std::string &robo_name, int channel_id) {
     int real = pdu.get_channel_id(robo_name, channel_id);
-    return real == -1 ? channel_id : real;
+    if (real != -1) return real;
+    bool in_table = channel_id >= 0 && channel_id < TAVO_PDU_CHANNEL_MAX;
+    return !in_table || pdu.is_unnamed_channel(channel_id) ? channel_id : -1;
 }
 
 // The PDU data lives as long as the master data that this controller holds;
@@ -282,7 +284,8 @@ bool TavoAssetControllerImpl::is_pdu_dirty(const std::string &asset_name,
     int32_t id = asset_id(asset_name);
     auto *pdu = master_data_->pdu_data();
     if (id < 0 || !pdu) return false;
-    return pdu->is_pdu_dirty(id, real_channel(*pdu, robo_name, channel_id));
+    int real = real_channel(*pdu, robo_name, channel_id);
+    return real != -1 && pdu->is_pdu_dirty(id, real);
 }
 
 bool TavoAssetControllerImpl::write_pdu(const std::string &asset_name, const std::string &robo_name,
@@ -290,7 +293,8 @@ bool TavoAssetControllerImpl::write_pdu(const std::string &asset_name, const std
     int32_t id = asset_id(asset_name);
     auto *pdu = master_data_->pdu_data();
     if (id < 0 || !pdu) return false;
-    return pdu->write_pdu(real_channel(*pdu, robo_name, channel_id), pdu_data, len);
+    int real = real_channel(*pdu, robo_name, channel_id);
+    return real != -1 && pdu->write_pdu(real, pdu_data, len);
 }
 
 bool TavoAssetControllerImpl::read_pdu(const std::string &asset_name, const std::string &robo_name,
@@ -298,7 +302,8 @@ bool TavoAssetControllerImpl::read_pdu(const std::string &asset_name, const std:
     int32_t id = asset_id(asset_name);
     auto *pdu = master_data_->pdu_data();
     if (id < 0 || !pdu) return false;
-    return pdu->read_pdu(id, real_channel(*pdu, robo_name, channel_id), pdu_data, len);
+    int real = real_channel(*pdu, robo_name, channel_id);
+    return real != -1 && pdu->read_pdu(id, real, pdu_data, len);
 }
 
 void TavoAssetControllerImpl::notify_read_pdu_done(const std::string &asset_name) {

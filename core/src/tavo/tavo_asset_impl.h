@@ -69,8 +69,10 @@ private:
     std::vector<uint32_t> ended_predecessors_of(const std::string &asset_name);
     // Those of the registration that succeeded last (none after a refusal).
     void set_predecessors(std::vector<uint32_t> found);
-    // The real channel of (robot, logical id); the logical id itself when
-    // the pair was not declared.
+    // The real channel of (robot, logical id). When the pair was not
+    // declared: the logical id itself where that real id holds a channel
+    // made by real id (or lies outside the table, for the transfer to
+    // refuse); otherwise -1, since the channel there is another robot's.
     int real_channel(tavo::data::TavoPduData &pdu, const std::string &robo_name, int channel_id);
     bool feedback(const std::string &asset_name, bool result, TavoSimulationState expected);
 

@@ -199,6 +199,13 @@ bool TavoPduData::create_lchannel(const std::string &robo_name, int channel_id, 
     return ret;
 }
 
+bool TavoPduData::is_unnamed_channel(int channel_id) {
+    if (!valid_channel(channel_id) || pdu_meta_datap_ == nullptr) return false;
+    const TavoPduMetaData *m = pdu_meta_datap_;
+    return tavo::shared::load(&m->channel[channel_id].size) != 0 &&
+           tavo::utils::tavo_fixed_len(m->channel_map[channel_id].robo_name) == 0;
+}
+
 int TavoPduData::get_channel_id(const std::string &robo_name, int channel_id) {
     if (pdu_meta_datap_ == nullptr) return -1;
     const TavoPduMetaData *m = pdu_meta_datap_;

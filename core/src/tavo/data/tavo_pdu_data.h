@@ -32,6 +32,9 @@ public:
                          const std::vector<uint32_t> &ended_predecessors = {});
     int get_channel_id(const std::string &robo_name, int channel_id);
     bool is_lchannel_exist(const std::string &robo_name, int channel_id);
+    // Real id channel_id holds a channel declared by real id: in use, and
+    // under no robot name.
+    bool is_unnamed_channel(int channel_id);
 
     // The PDU segment.
     void create(int asset_num);
