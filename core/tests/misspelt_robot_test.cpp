@@ -57,10 +57,14 @@ TEST_F(MisspeltRobot, TransfersOfAnUndeclaredRobotFailAndReadNothing) {
     ASSERT_TRUE(partaker.wait_for_output("WAIT START", kWaitMs)) << partaker.out_so_far();
 
     ASSERT_TRUE(request("start"));
-    // The controller prints a data line each cycle, whatever its read gave.
-    EXPECT_TRUE(
-        wait_until([&] { return data_of(partaker.out_so_far(), "pos").size() >= 3; }, kWaitMs))
-        << partaker.out_so_far();
+    // Each side prints a data line every cycle, whatever its read gave.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return data_of(partaker.out_so_far(), "pos").size() >= 3 &&
+                   data_of(torvik.out_so_far(), "motor").size() >= 3;
+        },
+        kWaitMs))
+        << partaker.out_so_far() << torvik.out_so_far();
     ASSERT_TRUE(request("stop"));
     ASSERT_TRUE(wait_until([&] { return hub_state() == TavoSim_Stopped; }, kWaitMs));
     ASSERT_TRUE(request("reset"));
