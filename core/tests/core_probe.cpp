@@ -10,11 +10,17 @@
 //   tavo_core_probe file-lock-hold <ms>        the semaphore file's own lock,
 //                                              taken as the system gives it:
 //                                              "FILE LOCKED", hold ms, release
+//   tavo_core_probe lock-wait <ms> <marker>    the same as lock-hold
 //   tavo_core_probe lock-loop <n>              n lock/unlock pairs
 //   tavo_core_probe lock-churn                 with the exit-signal guard: lock,
 //                                              hold 2 ms, unlock, for ever
 //   tavo_core_probe log <n> <tag>              n shared-log entries
 //   tavo_core_probe clock                      prints get_clock_usec()
+//   tavo_core_probe asset <name> <ms> [<robot>:<id>:<size> ...]
+//       an asset through the asset controller: "REGISTERED <slot>" (or
+//       "REGISTER FAILED", exit 1), "DECLARED <robot> <id> <0|1>" for each
+//       channel, answers its start, stop and reset events for ms
+//       ("ANSWERED <event> <0|1>"), then "UNREGISTERED <0|1>"
 //   tavo_core_probe create-limited <path> <size> fsize|memory <bytes>
 //       win_create_rw under a limit of the file size or of the address
 //       space, so that its zero fill cannot be written or allocated
@@ -25,6 +31,7 @@
 #include <string>
 
 #include "tavo/data/tavo_master_data.h"
+#include "tavo/tavo_core.h"
 #include "tavo/tavo_impl.h"
 #include "tavo/tavo_log.h"
 #include "tavo/utils/tavo_clock.h"
@@ -51,6 +58,52 @@ static int init_and_hold(int hold_ms) {
     if (!tavo::master_data_ptr->init("mmap")) return 1;
     std::printf("READY\n");
     tavo_usleep(hold_ms * 1000);
+    return 0;
+}
+
+static int hold_lock(int ms, const char *marker) {
+    if (!load_master()) return 1;
+    std::printf("WAITING\n");
+    if (!tavo::master_data_ptr->lock()) return 1;
+    std::printf("LOCKED\n");
+    tavo_usleep(ms * 1000);
+    std::ofstream(marker) << "released";
+    tavo::master_data_ptr->unlock();
+    std::printf("UNLOCKED\n");
+    return 0;
+}
+
+static int run_asset(const std::string &name, int64_t ms, char **channels, int count) {
+    auto asset = tavo::create_partaker();
+    if (!asset || !asset->asset_register_polling(name)) {
+        std::printf("REGISTER FAILED\n");
+        return 1;
+    }
+    auto *entry = tavo::master_data_ptr->find_asset(name);
+    std::printf("REGISTERED %d\n",
+                entry ? int(entry - tavo::master_data_ptr->layout()->assets) : -1);
+    for (int i = 0; i < count; ++i) {
+        std::string spec = channels[i];
+        size_t a = spec.find(':'), b = spec.rfind(':');
+        if (a == std::string::npos || a == b) return 2;
+        std::string robot = spec.substr(0, a);
+        int id = std::atoi(spec.substr(a + 1, b - a - 1).c_str());
+        bool ok = asset->create_pdu_lchannel(robot, id, size_t(std::atoll(spec.c_str() + b + 1)));
+        std::printf("DECLARED %s %d %d\n", robot.c_str(), id, ok ? 1 : 0);
+    }
+    int64_t until = get_clock_usec() + ms * 1000;
+    while (get_clock_usec() < until) {
+        TavoAssetEvent ev = asset->asset_get_event(name);
+        bool (tavo::ITavoAssetController::*feedback)(const std::string &, bool) = nullptr;
+        if (ev == TavoAssetEvent_Start) feedback = &tavo::ITavoAssetController::start_feedback;
+        if (ev == TavoAssetEvent_Stop) feedback = &tavo::ITavoAssetController::stop_feedback;
+        if (ev == TavoAssetEvent_Reset) feedback = &tavo::ITavoAssetController::reset_feedback;
+        if (feedback != nullptr) {
+            std::printf("ANSWERED %d %d\n", int(ev), ((*asset).*feedback)(name, true) ? 1 : 0);
+        }
+        tavo_usleep(10000);
+    }
+    std::printf("UNREGISTERED %d\n", asset->asset_unregister(name) ? 1 : 0);
     return 0;
 }
 
@@ -81,16 +134,8 @@ int main(int argc, char **argv) {
         win_close(&file);
         return 0;
     }
-    if (cmd == "lock-hold" && argc == 4) {
-        if (!load_master()) return 1;
-        std::printf("WAITING\n");
-        if (!tavo::master_data_ptr->lock()) return 1;
-        std::printf("LOCKED\n");
-        tavo_usleep(std::atoi(argv[2]) * 1000);
-        std::ofstream(argv[3]) << "released";
-        tavo::master_data_ptr->unlock();
-        std::printf("UNLOCKED\n");
-        return 0;
+    if ((cmd == "lock-hold" || cmd == "lock-wait") && argc == 4) {
+        return hold_lock(std::atoi(argv[2]), argv[3]);
     }
     if (cmd == "lock-loop" && argc == 3) {
         if (!load_master()) return 1;
@@ -139,6 +184,9 @@ int main(int argc, char **argv) {
         std::printf("\nRESULT %d\n", r);
         win_close(&rec);
         return 0;
+    }
+    if (cmd == "asset" && argc >= 4) {
+        return run_asset(argv[2], std::atoll(argv[3]), argv + 4, argc - 4);
     }
     if (cmd == "clock") {
         std::printf("%lld\n", (long long)get_clock_usec());

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data_fixture.h"
+#include "tavo/utils/tavo_share/impl/os_file_io.h"
 #include "test_support.h"
 
 using namespace tavo::testkit;
@@ -274,19 +275,73 @@ TEST_F(PduChannels, ResetZeroesTheDataAndKeepsTheTable) {
     EXPECT_EQ(1, pdu_->get_channel_id("B", 1));
 }
 
-// After a run the pair is declared again by the asset that rejoins in place
-// of the one that declared it: with its size it is there to use; with
-// another size it would not fit.
-TEST_F(PduChannels, APairOfAnEarlierRunMayBeDeclaredAgainWithItsSize) {
-    out_of([&] { pdu_->create_lchannel("A", 1, 48); });
-    ASSERT_EQ(0, md_->alloc_asset("one", 1, nullptr));
-    out_of([&] { md_->create_pdu(); });
-    out_of([&] {
-        EXPECT_TRUE(pdu_->create_lchannel("A", 1, 48));
-        EXPECT_FALSE(pdu_->create_lchannel("A", 1, 16));
-    });
-    EXPECT_EQ(1, meta().channel_num);
-    EXPECT_EQ(0, pdu_->get_channel_id("A", 1));
+// A declaration records its process. A pair declared before passes only to
+// the successor of that process once it has ended, with the same size; the
+// caller names the ended processes that held its asset's name. Before the
+// first run and after it alike: a channel has one writer.
+TEST_F(PduChannels, APairPassesOnlyToTheSuccessorOfItsEndedDeclarer) {
+    enum Declarer { kEnded, kThisProcess, kUnrecorded };
+    struct Case {
+        const char *name;
+        Declarer declarer;
+        bool named_as_predecessor;
+        size_t size;
+        bool after_a_run;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"successor before any run", kEnded, true, 48, false, true},
+        {"successor after a run", kEnded, true, 48, true, true},
+        {"successor with another size", kEnded, true, 16, true, false},
+        {"another asset", kEnded, false, 48, false, false},
+        {"another asset after a run", kEnded, false, 48, true, false},
+        {"declared twice", kThisProcess, true, 48, false, false},
+        {"declared twice after a run", kThisProcess, true, 48, true, false},
+        {"declarer not recorded", kUnrecorded, true, 48, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        md_->destroy();
+        ASSERT_TRUE(md_->init("mmap"));
+        pdu_ = md_->get_pdu_data();
+        uint32_t declarer = 0;
+        if (c.declarer == kThisProcess) {
+            out_of([&] { ASSERT_TRUE(pdu_->create_lchannel("A", 1, 48)); });
+            declarer = tavo_os_current_pid();
+        } else {
+            Process other(tavo::test::data_probe(), {"declare", "A", "1", "48"});
+            declarer = other.pid();
+            ProcessResult r = other.wait(60000);
+            ASSERT_TRUE(has_line(r.out, "RESULT 1")) << r.out;
+        }
+        ASSERT_EQ(0, pdu_->get_channel_id("A", 1));
+        EXPECT_EQ(declarer, meta().channel[0].declarer_pid);
+        // A program that knows only the table's fields leaves the pad as the
+        // master's init made it.
+        if (c.declarer == kUnrecorded) meta().channel[0].declarer_pid = 0;
+        if (c.after_a_run) {
+            ASSERT_EQ(0, md_->alloc_asset("one", 1, nullptr));
+            out_of([&] {
+                md_->create_pdu();
+                md_->reset_pdu();
+            });
+        }
+        std::vector<uint32_t> ended;
+        if (c.named_as_predecessor) ended.push_back(declarer);
+        bool taken = false;
+        out_of([&] { taken = pdu_->create_lchannel("A", 1, c.size, ended); });
+        EXPECT_EQ(c.taken, taken);
+        EXPECT_TRUE(logged("INFO", "INFO: already exist channel: A 1\n"));
+        EXPECT_EQ(1, meta().channel_num);
+        EXPECT_EQ(48u, uint64_t(meta().channel[0].size));
+        uint32_t now_declarer = c.declarer == kUnrecorded ? 0 : declarer;
+        EXPECT_EQ(c.taken ? tavo_os_current_pid() : now_declarer, meta().channel[0].declarer_pid);
+        // Once taken it is this process's: a second declaration is one too many.
+        if (c.taken) {
+            out_of([&] { EXPECT_FALSE(pdu_->create_lchannel("A", 1, 48, ended)); });
+        }
+        EXPECT_EQ(1, lock_counter());
+    }
 }
 
 // The segment is laid out once; a channel declared afterwards would have no

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "tavo/core/context/tavo_context.h"
 #include "tavo/tavo_log.h"
 #include "tavo/utils/tavo_clock.h"
 #include "tavo/utils/tavo_shared_access.h"
@@ -97,7 +98,9 @@ bool TavoAssetControllerImpl::asset_register(const std::string &asset_name,
         {TavoAssetEvent_Stop, handler_at(callbacks.stop)},
         {TavoAssetEvent_Reset, handler_at(callbacks.reset)}};
     tavo::core::rpc::StagedHandlers staged(asset_name, handlers);
+    auto predecessors = ended_predecessors_of(asset_name);
     int32_t id = master_data_->alloc_asset(asset_name, 1, &callbacks);
+    set_predecessors(id < 0 ? decltype(predecessors)() : std::move(predecessors));
     if (id < 0) {
         TAVO_LOG_ERROR("can not registered: asset: %s", asset_name.c_str());
         return false;
@@ -118,7 +121,9 @@ bool TavoAssetControllerImpl::asset_register(const std::string &asset_name,
 }
 
 bool TavoAssetControllerImpl::asset_register_polling(const std::string &asset_name) {
+    auto predecessors = ended_predecessors_of(asset_name);
     int32_t id = master_data_->alloc_asset(asset_name, 1, nullptr);
+    set_predecessors(id < 0 ? decltype(predecessors)() : std::move(predecessors));
     if (id < 0) {
         TAVO_LOG_ERROR("can not registered: asset: %s", asset_name.c_str());
         return false;
@@ -232,8 +237,38 @@ bool TavoAssetControllerImpl::create_pdu_lchannel(const std::string &robo_name, 
     TAVO_LOG_INFO("create pdu lchannel: robo_name=%s channel_id= %d pdu_size=%ld",
                   robo_name.c_str(), channel_id, long(pdu_size));
     auto pdu = master_data_->get_pdu_data();
-    return pdu && pdu->create_lchannel(robo_name, channel_id, pdu_size,
-                                       master_data_->last_alloc_rejoined());
+    if (!pdu) return false;
+    std::vector<uint32_t> predecessors;
+    {
+        std::lock_guard<std::mutex> guard(predecessors_mutex_);
+        predecessors = ended_predecessors_;
+    }
+    return pdu->create_lchannel(robo_name, channel_id, pdu_size, predecessors);
+}
+
+// A slot keeps its name and pid when it is freed or reclaimed, until a
+// registration takes it, which may be the caller's: read them before it, under
+// the lock so that no entry is read half written. An earlier holder that still
+// runs (paused past its time-out, say) may yet write its channels.
+std::vector<uint32_t> TavoAssetControllerImpl::ended_predecessors_of(
+    const std::string &asset_name) {
+    std::vector<uint32_t> found;
+    tavo::data::TavoMasterDataLayout *r = master_data_->layout();
+    const uint32_t self = tavo::core::context::TavoContext().get_pid();
+    if (r == nullptr) return found;
+    tavo::data::TavoMasterLockScope held(*master_data_);
+    for (int32_t i = 0; held.held() && i < TAVO_DATA_MAX_ASSET_NUM; ++i) {
+        uint32_t pid = tavo::shared::load(&r->assets_ev[i].pid);
+        if (pid == 0 || pid == self) continue;
+        if (*tavo::utils::tavo_fixed2string(r->assets[i].name) != asset_name) continue;
+        if (!master_data_->is_asset_alive(i)) found.push_back(pid);
+    }
+    return found;
+}
+
+void TavoAssetControllerImpl::set_predecessors(std::vector<uint32_t> found) {
+    std::lock_guard<std::mutex> guard(predecessors_mutex_);
+    ended_predecessors_ = std::move(found);
 }
 
 int TavoAssetControllerImpl::get_channel_id(const std::string &robo_name, int channel_id) {
@@ -244,7 +279,9 @@ int TavoAssetControllerImpl::get_channel_id(const std::string &robo_name, int ch
 int TavoAssetControllerImpl::real_channel(tavo::data::TavoPduData &pdu,
                                           const std::string &robo_name, int channel_id) {
     int real = pdu.get_channel_id(robo_name, channel_id);
-    return real == -1 ? channel_id : real;
+    if (real != -1) return real;
+    bool in_table = channel_id >= 0 && channel_id < TAVO_PDU_CHANNEL_MAX;
+    return !in_table || pdu.is_unnamed_channel(channel_id) ? channel_id : -1;
 }
 
 // The PDU data lives as long as the master data that this controller holds;
@@ -254,7 +291,8 @@ bool TavoAssetControllerImpl::is_pdu_dirty(const std::string &asset_name,
     int32_t id = asset_id(asset_name);
     auto *pdu = master_data_->pdu_data();
     if (id < 0 || !pdu) return false;
-    return pdu->is_pdu_dirty(id, real_channel(*pdu, robo_name, channel_id));
+    int real = real_channel(*pdu, robo_name, channel_id);
+    return real != -1 && pdu->is_pdu_dirty(id, real);
 }
 
 bool TavoAssetControllerImpl::write_pdu(const std::string &asset_name, const std::string &robo_name,
@@ -262,7 +300,8 @@ bool TavoAssetControllerImpl::write_pdu(const std::string &asset_name, const std
     int32_t id = asset_id(asset_name);
     auto *pdu = master_data_->pdu_data();
     if (id < 0 || !pdu) return false;
-    return pdu->write_pdu(real_channel(*pdu, robo_name, channel_id), pdu_data, len);
+    int real = real_channel(*pdu, robo_name, channel_id);
+    return real != -1 && pdu->write_pdu(real, pdu_data, len);
 }
 
 bool TavoAssetControllerImpl::read_pdu(const std::string &asset_name, const std::string &robo_name,
@@ -270,7 +309,8 @@ bool TavoAssetControllerImpl::read_pdu(const std::string &asset_name, const std:
     int32_t id = asset_id(asset_name);
     auto *pdu = master_data_->pdu_data();
     if (id < 0 || !pdu) return false;
-    return pdu->read_pdu(id, real_channel(*pdu, robo_name, channel_id), pdu_data, len);
+    int real = real_channel(*pdu, robo_name, channel_id);
+    return real != -1 && pdu->read_pdu(id, real, pdu_data, len);
 }
 
 void TavoAssetControllerImpl::notify_read_pdu_done(const std::string &asset_name) {

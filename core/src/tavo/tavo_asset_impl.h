@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tavo/core/rpc/tavo_internal_rpc.h"
 #include "tavo/data/tavo_master_data.h"
@@ -62,8 +63,16 @@ private:
     // about its earlier occupant no longer holds.
     void slot_taken(int32_t id);
     void forget_slot(int32_t id);
-    // The real channel of (robot, logical id); the logical id itself when
-    // the pair was not declared.
+    // The ended processes that the table names as earlier holders of
+    // asset_name, taken before a registration under that name: the
+    // channels they declared pass to the registered asset's process.
+    std::vector<uint32_t> ended_predecessors_of(const std::string &asset_name);
+    // Those of the registration that succeeded last (none after a refusal).
+    void set_predecessors(std::vector<uint32_t> found);
+    // The real channel of (robot, logical id). When the pair was not
+    // declared: the logical id itself where that real id holds a channel
+    // made by real id (or lies outside the table, for the transfer to
+    // refuse); otherwise -1, since the channel there is another robot's.
     int real_channel(tavo::data::TavoPduData &pdu, const std::string &robo_name, int channel_id);
     bool feedback(const std::string &asset_name, bool result, TavoSimulationState expected);
 
@@ -75,6 +84,10 @@ private:
     // without a locked instruction: a lost count only shifts a refresh.
     std::atomic<uint32_t> unchanged_reports_{0};
     std::atomic<int32_t> last_slot_{-1};
+    // What ended_predecessors_of found for this controller's last
+    // registration.
+    std::mutex predecessors_mutex_;
+    std::vector<uint32_t> ended_predecessors_;
     // Per slot, what this process last stored there: the own time, and the
     // contact time. Comparing with these, not with the shared fields, keeps
     // the step loop from reading back a line that the master and, for the

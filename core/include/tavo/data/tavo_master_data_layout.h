@@ -4,12 +4,13 @@
 // one byte, padding zero. The record sits 4 bytes off an 8-byte boundary in
 // memory, hence the 4-byte-aligned 64-bit types (see tavo_shared_access.h).
 // What this system keeps beyond the format (process tokens and pid
-// namespaces of the master and the assets, the master's refusal of requests
-// while it ends) lives in what the format leaves as padding. A master's init
-// zeroes the whole record, so a master of another program leaves 0 there,
-// which reads as "none"; an asset of another program writes only the fields
-// the format names, so an event entry's padding may hold what an earlier
-// occupant of the slot left, and is cleared whenever a slot is freed.
+// namespaces of the master and the assets, the process that declared each
+// channel, the master's refusal of requests while it ends) lives in what the
+// format leaves as padding. A master's init zeroes the whole record, so a
+// master of another program leaves 0 there, which reads as "none"; an asset
+// of another program writes only the fields the format names, so an event
+// entry's padding may hold what an earlier occupant of the slot left, and is
+// cleared whenever a slot is freed.
 #pragma once
 
 #include <cstddef>
@@ -99,11 +100,12 @@ static_assert(offsetof(TavoAssetEventEntry, pid_ns) == 36, "layout");
 static_assert(sizeof(TavoAssetEventEntry) == 40, "layout");
 
 struct TavoPduChannel {
-    int32_t offset;   // 0: from the start of the PDU segment's data
-    uint8_t pad[4];   // 4
-    tavo_u64 size;    // 8: 0 means the real id is free
+    int32_t offset;         // 0: from the start of the PDU segment's data
+    uint32_t declarer_pid;  // 4: process that declared it by robot name; 0 unknown
+    tavo_u64 size;          // 8: 0 means the real id is free
 };
 static_assert(offsetof(TavoPduChannel, offset) == 0, "layout");
+static_assert(offsetof(TavoPduChannel, declarer_pid) == 4, "layout");
 static_assert(offsetof(TavoPduChannel, size) == 8, "layout");
 static_assert(sizeof(TavoPduChannel) == 16, "layout");
 

@@ -82,9 +82,6 @@ public:
     bool is_asset_timeout(int32_t id);
     void get_asset_times(std::vector<int64_t> &times);
     void update_asset_time(int32_t id);
-    // Whether this process's last registration took over the slot of an
-    // ended process registered under the same name (a restart).
-    bool last_alloc_rejoined() const { return last_alloc_rejoined_; }
     // Whether slot id is registered by this very process.
     bool is_asset_of_this_process(int32_t id);
 
@@ -109,7 +106,7 @@ private:
     // The precondition of the operations that need the record: prints the
     // assertion line (with the caller's position) when it is missing.
     bool record_ready(const char *file, const char *pretty_function, int line);
-    void reclaim_ended_assets(const std::string &name, std::vector<std::string> &lines);
+    void reclaim_ended_assets(std::vector<std::string> &lines);
     void add_log_text(const char *text);
     void join(const tavo::utils::ProcessRecord &master);
     void release_claim();
@@ -121,7 +118,6 @@ private:
     std::shared_ptr<TavoPduData> pdu_data_;
     std::string shm_type_ = "shm";
     std::atomic<bool> is_locked_{false};
-    bool last_alloc_rejoined_ = false;
     // Written by the thread that registers, read by the others.
     std::atomic<uint32_t> joined_pid_{0}, joined_token_{0}, joined_ns_{0};
     // The master's claim on the segment directory, while this object holds it.

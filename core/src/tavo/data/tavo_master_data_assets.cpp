@@ -52,12 +52,11 @@ int32_t TavoMasterData::alloc_asset(const std::string &name, int32_t type,
     }
     int32_t result = -1;
     std::vector<std::string> reclaimed;
-    last_alloc_rejoined_ = false;
     {
         TavoMasterLockScope held(*this);
         if (!held.held()) return -1;
         TavoMasterDataLayout *r = master_datap_;
-        if (tavo::shared::load(&r->state) == TavoSim_Stopped) reclaim_ended_assets(name, reclaimed);
+        if (tavo::shared::load(&r->state) == TavoSim_Stopped) reclaim_ended_assets(reclaimed);
         if (tavo::shared::load(&r->state) == TavoSim_Stopped && find_asset(name) == nullptr &&
             tavo::shared::load(&r->asset_num) < TAVO_DATA_MAX_ASSET_NUM) {
             for (int32_t i = 0; i < TAVO_DATA_MAX_ASSET_NUM; ++i) {
@@ -98,17 +97,14 @@ int32_t TavoMasterData::alloc_asset(const std::string &name, int32_t type,
 
 // A slot stays taken after its process has ended (nothing unregisters an
 // asset at exit); a process restarted at once, or any newcomer, would find
-// its name taken or the table full until the master's time-out ran. Notes
-// whether one of them was name's own predecessor. Caller holds the master
-// lock; the lines are for after it.
-void TavoMasterData::reclaim_ended_assets(const std::string &name,
-                                          std::vector<std::string> &lines) {
+// its name taken or the table full until the master's time-out ran. Caller
+// holds the master lock; the lines are for after it.
+void TavoMasterData::reclaim_ended_assets(std::vector<std::string> &lines) {
     TavoMasterDataLayout *r = master_datap_;
     for (int32_t i = 0; i < TAVO_DATA_MAX_ASSET_NUM; ++i) {
         TavoAssetEntry &entry = r->assets[i];
         if (!slot_in_use(entry) || is_asset_alive(i)) continue;
         std::string old_name = *tavo::utils::tavo_fixed2string(entry.name);
-        if (old_name == name) last_alloc_rejoined_ = true;
         lines.push_back("INFO: asset slot " + std::to_string(i) + " of " + old_name + " (pid " +
                         std::to_string(tavo::shared::load(&r->assets_ev[i].pid)) +
                         ") reclaimed: its process has ended");

@@ -11,10 +11,12 @@
 // here is written before the lock is taken or after it is released.
 #include "tavo/data/tavo_pdu_data.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
+#include "tavo/core/context/tavo_context.h"
 #include "tavo/tavo_log.h"
 #include "tavo/utils/tavo_assert.h"
 
@@ -46,6 +48,14 @@ int walk_count(const TavoPduMetaData *m) {
     int32_t n = tavo::shared::load(&m->channel_num);
     if (n < 0) return 0;
     return n > TAVO_PDU_CHANNEL_MAX ? TAVO_PDU_CHANNEL_MAX : n;
+}
+
+// Whether the process self takes over a channel that declarer declared: the
+// declarer is recorded, is another process, and is an ended predecessor of
+// self's asset.
+bool is_successor(uint32_t declarer, uint32_t self, const std::vector<uint32_t> &ended) {
+    if (declarer == 0 || declarer == self) return false;
+    return std::find(ended.begin(), ended.end(), declarer) != ended.end();
 }
 
 }  // namespace
@@ -132,7 +142,7 @@ bool TavoPduData::create_channel(int channel_id, size_t size) {
 }
 
 bool TavoPduData::create_lchannel(const std::string &robo_name, int channel_id, size_t size,
-                                  bool rejoin) {
+                                  const std::vector<uint32_t> &ended_predecessors) {
     if (pdu_meta_datap_ == nullptr) return false;
     if (robo_name.length() >= kRoboNameMax) {
         std::printf("ERROR: robo_name length(%ld) is over max(%d)\n", long(robo_name.length()),
@@ -142,17 +152,18 @@ bool TavoPduData::create_lchannel(const std::string &robo_name, int channel_id, 
         return false;
     }
     TavoPduMetaData *m = pdu_meta_datap_;
+    const uint32_t self = tavo::core::context::TavoContext().get_pid();
     if (!master_lock()) return false;
     if (is_lchannel_exist(robo_name, channel_id)) {
-        // The asset that declared it has gone (a crash, a time-out) and its
-        // successor declares it again: refusing it would keep that asset out
-        // until a new master.
         int real_id = get_channel_id(robo_name, channel_id);
-        bool taken_over = (rejoin || tavo::shared::load(&m->asset_num) != 0) && real_id >= 0 &&
-                          tavo::shared::load(&m->channel[real_id].size) == uint64_t(size);
+        bool inherited = real_id >= 0 &&
+                         tavo::shared::load(&m->channel[real_id].size) == uint64_t(size) &&
+                         is_successor(tavo::shared::load(&m->channel[real_id].declarer_pid), self,
+                                      ended_predecessors);
+        if (inherited) tavo::shared::store(&m->channel[real_id].declarer_pid, self);
         master_unlock();
         TAVO_LOG_INFO("INFO: already exist channel: %s %d\n", robo_name.c_str(), channel_id);
-        return taken_over;
+        return inherited;
     }
     // The next real id; one already taken by a declaration by real id is
     // passed over, so this declaration is stored, not lost.
@@ -174,6 +185,7 @@ bool TavoPduData::create_lchannel(const std::string &robo_name, int channel_id, 
         tavo::utils::tavo_string2fixed(robo_name, map.robo_name);
         map.logical_channel_id = channel_id;
         tavo::shared::store(&m->channel[real_id].size, uint64_t(size));
+        tavo::shared::store(&m->channel[real_id].declarer_pid, self);
         std::printf("INFO: %s create_lchannel: logical_id=%d real_id=%d size=%zu\n",
                     robo_name.c_str(), channel_id, real_id, size);
         // The entry is complete before the count that announces it.
@@ -185,6 +197,13 @@ bool TavoPduData::create_lchannel(const std::string &robo_name, int channel_id, 
     TAVO_LOG_INFO("robo_name = %s channel_id = %d size = %d ret = %d", robo_name.c_str(),
                   channel_id, int(size), ret ? 1 : 0);
     return ret;
+}
+
+bool TavoPduData::is_unnamed_channel(int channel_id) {
+    if (!valid_channel(channel_id) || pdu_meta_datap_ == nullptr) return false;
+    const TavoPduMetaData *m = pdu_meta_datap_;
+    return tavo::shared::load(&m->channel[channel_id].size) != 0 &&
+           tavo::utils::tavo_fixed_len(m->channel_map[channel_id].robo_name) == 0;
 }
 
 int TavoPduData::get_channel_id(const std::string &robo_name, int channel_id) {

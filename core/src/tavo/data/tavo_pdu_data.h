@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tavo/data/tavo_master_data_layout.h"
 #include "tavo/utils/tavo_shared_memory.h"
@@ -21,14 +22,19 @@ public:
 
     // Channel table.
     bool create_channel(int channel_id, size_t size);
-    // A pair declared before is refused, except with its size when the
-    // segment holds it already (an earlier run) or when the caller's asset
-    // took over the slot of its own ended predecessor (rejoin): the channel
-    // is theirs to use.
+    // A pair declared before is refused (a channel has one writer), except
+    // to the successor of its declarer: with the same size, when the
+    // process that declared it is one of ended_predecessors, the ended
+    // processes that held the declaring asset's name. The channel is then
+    // the successor's. A declaration that a program of the bare file format
+    // made names no process, and passes to nobody.
     bool create_lchannel(const std::string &robo_name, int channel_id, size_t size,
-                         bool rejoin = false);
+                         const std::vector<uint32_t> &ended_predecessors = {});
     int get_channel_id(const std::string &robo_name, int channel_id);
     bool is_lchannel_exist(const std::string &robo_name, int channel_id);
+    // Real id channel_id holds a channel declared by real id: in use, and
+    // under no robot name.
+    bool is_unnamed_channel(int channel_id);
 
     // The PDU segment.
     void create(int asset_num);
