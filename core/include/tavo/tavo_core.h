@@ -77,6 +77,9 @@ public:
 
 bool init();
 std::shared_ptr<ITavoAssetController> create_partaker();
+// The hub configuration's path, relative to the working directory, as this
+// system spells it.
+const char *hub_config_path();
 // A process that only looks at a run (its state, its record, its log) turns
 // its own shared-log entries off before its first entry function, so that
 // watching leaves the log as it was. On at the start of every process.

@@ -56,6 +56,8 @@ bool load_master_data(const char *missing_config_message) {
 
 }  // namespace
 
+const char *hub_config_path() { return kTavoOsCoreConfigPath; }
+
 bool init() {
     if (!master_data_ptr) {
         nlohmann::json config;

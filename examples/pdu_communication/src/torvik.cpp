@@ -42,7 +42,7 @@ int main(int argc, char **argv) {
         int r =
             tavo_asset_register("Writer", argv[1], &kCallbacks, kStepUsec, TAVO_ASSET_MODEL_PLANT);
         if (r != 0) {
-            console_printf("ERORR: tavo_asset_register() returns %d.", r);
+            console_printf("ERORR: tavo_asset_register() returns %d.\n", r);
             // The master thread must be gone before the process's static
             // objects, the hub's among them, are destroyed.
             tavo_conductor_stop();

@@ -233,7 +233,14 @@ struct RegistrationCase {
     bool hub_config;     // the hub configuration exists
     const char *err_line;
     int code;
+    const char *robots_text = nullptr;  // in place of the shipped configuration
+    const char *reason_line = nullptr;  // the line after err_line that says why
 };
+
+// A robots configuration whose writer lacks its channel number.
+constexpr const char *kNoChannelId = R"({"robots": [{"name": "Robot", "shm_pdu_writers": [
+    {"type": "t", "org_name": "o", "name": "n", "pdu_size": 48, "write_cycle": 1,
+     "method_type": "SHM"}]}]})";
 
 // The runtime's own line on standard error, then the program's line (with
 // no line end) and exit code 1. torvik's master thread is stopped on this
@@ -248,16 +255,25 @@ TEST_F(PduCommunicationTest, RefusedRegistrationEndsWithItsResult) {
         {"controller, no master", "partaker", true, true, "ERROR: Not found tavo-master on this PC",
          5},
         {"plant, no hub configuration", "torvik", true, false, nullptr, 0},
+        {"controller, a key missing", "partaker", true, true,
+         "JSON parsing error: [json.exception.out_of_range.403] key 'channel_id' not found", 5,
+         kNoChannelId, "ERROR: in the robots configuration custom.json"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScopedHubDir sub(c.hub_config);
-        if (c.robots_config) write_file(sub.path(kConfig), sample_config("pdu_communication.json"));
+        if (c.robots_config) {
+            write_file(sub.path(kConfig),
+                       c.robots_text ? c.robots_text : sample_config("pdu_communication.json"));
+        }
         ProcessResult r = run_process(exe_path(c.program), {kConfig}, 30000);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
         if (c.err_line != nullptr) {
             EXPECT_TRUE(contains_line(r.err, c.err_line)) << r.err;
+            if (c.reason_line) {
+                EXPECT_TRUE(contains_line(r.err, c.reason_line)) << r.err;
+            }
             EXPECT_TRUE(has_register_failure(r.out, c.code)) << r.out;
         } else {
             EXPECT_TRUE(contains_line(r.out, "ERROR: torvik: tavo_conductor_start() failed"))
@@ -269,6 +285,28 @@ TEST_F(PduCommunicationTest, RefusedRegistrationEndsWithItsResult) {
                 << r.out;
         }
     }
+}
+
+// A second controller of the same name beside a running pair: the runtime's
+// refusal comes with its reason, which was only in the shared log before.
+TEST_F(PduCommunicationTest, ASecondControllerIsToldWhyItIsRefused) {
+    Process torvik(exe_path("torvik"), {kConfig});
+    ASSERT_TRUE(torvik.wait_for_output("WAIT START")) << torvik.out_so_far();
+    Process partaker(exe_path("partaker"), {kConfig});
+    ASSERT_TRUE(partaker.wait_for_output("WAIT START")) << partaker.out_so_far();
+    ProcessResult r = run_process(exe_path("partaker"), {kConfig}, 30000);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(contains_line(lf(r.err), "ERROR: Can not register asset")) << r.err;
+    EXPECT_TRUE(contains_line(
+        lf(r.err),
+        "ERROR: asset Reader not registered: an asset of that name is registered already"))
+        << r.err;
+    EXPECT_TRUE(has_register_failure(r.out, 5)) << r.out;
+    ASSERT_EQ(hub_cmd("start"), 0);
+    ASSERT_TRUE(wait_until([] { return hub_state() == "TavoSim_Running"; }, 30000));
+    stop_and_reset();
+    EXPECT_EQ(torvik.wait(30000).exit_code, 0);
+    EXPECT_EQ(partaker.wait(30000).exit_code, 0);
 }
 
 }  // namespace

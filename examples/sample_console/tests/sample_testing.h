@@ -78,16 +78,13 @@ inline std::string lf(std::string s) {
     return r;
 }
 
-// A registration failure's own line, which has no line end: the text holds
-// it, and no line end follows it directly (another thread's line may).
+// A registration failure's own line, a whole line of its own, so that what
+// follows is never read as part of it.
 inline ::testing::AssertionResult has_register_failure(const std::string &text, int code) {
     std::string line = "ERORR: tavo_asset_register() returns " + std::to_string(code) + ".";
-    size_t at = text.find(line);
-    if (at == std::string::npos) return ::testing::AssertionFailure() << "no \"" << line << "\"";
-    size_t end = at + line.size();
-    if (end < text.size() && (text[end] == '\n' || text[end] == '\r'))
-        return ::testing::AssertionFailure() << "a line end after \"" << line << "\"";
-    return ::testing::AssertionSuccess();
+    for (const auto &l : split_lines(text))
+        if (l == line || l == line + "\r") return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no line \"" << line << "\"";
 }
 
 // The output of a program started by tavo-argc0 with no arguments at all:

@@ -125,7 +125,7 @@ void StartAssetUnlessRunning() {
     int r = tavo_asset_register(kAssetName, config.c_str(), &kCallbacks, kStepUsec,
                                 TAVO_ASSET_MODEL_CONTROLLER);
     if (r != 0) {
-        std::printf("ERORR: tavo_asset_register() returns %d.", r);
+        std::printf("ERORR: tavo_asset_register() returns %d.\n", r);
         std::fflush(stdout);
     }
 

@@ -66,9 +66,7 @@ void error_line(const std::string &text) {
     std::fflush(stderr);
 }
 
-std::string config_path() {
-    return tavo::os::native_path(".\\tavoland_bin\\config_api\\cpp_core_config.json");
-}
+std::string config_path() { return tavo::hub_config_path(); }
 
 std::string working_dir() {
     std::error_code ec;

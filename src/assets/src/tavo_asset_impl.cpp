@@ -81,15 +81,40 @@ bool open_controllers() {
         }
     } catch (const std::exception &e) {
         tavo_asset_impl_report_error(e);
+        tavo_asset_err(std::string("ERROR: in the hub configuration ") + tavo::hub_config_path());
         return false;
     }
     return true;
+}
+
+// Why the master's table refused the name, as far as the table tells once
+// the refusal is made: the refusal itself gives no reason.
+std::string registration_refusal(const std::string &name) {
+    TavoSimulationState s = ctx().simevent->state();
+    if (s != TavoSim_Stopped) {
+        return "ERROR: asset " + name + " not registered: the simulation is not stopped (state " +
+               std::to_string(int(s)) + "); assets register only while it is";
+    }
+    std::vector<std::shared_ptr<std::string>> names;
+    ctx().simevent->get_asset_names(names);
+    for (const auto &n : names) {
+        if (n && *n == name) {
+            return "ERROR: asset " + name +
+                   " not registered: an asset of that name is registered already";
+        }
+    }
+    if (names.size() >= TAVO_DATA_MAX_ASSET_NUM) {
+        return "ERROR: asset " + name + " not registered: all " +
+               std::to_string(TAVO_DATA_MAX_ASSET_NUM) + " asset slots are taken";
+    }
+    return "ERROR: asset " + name + " not registered: the master lock could not be had";
 }
 
 bool register_and_create_channels() {
     TavoAssetContext &c = ctx();
     if (!c.controller->asset_register_polling(c.asset_name)) {
         tavo_asset_err("ERROR: Can not register asset");
+        tavo_asset_err(registration_refusal(c.asset_name));
         return false;
     }
     for (const Robot &robot : c.robots) {
@@ -147,11 +172,10 @@ bool tavo_asset_impl_init(const std::string &asset_name, const std::string &conf
     try {
         c.param = nlohmann::json::parse(text, nullptr, true, false);
         tavo_asset_impl_load_robots(is_plant);
-    } catch (const nlohmann::json::exception &e) {
+    } catch (const std::exception &e) {
         tavo_asset_impl_report_error(e);
-        return false;
-    } catch (const TavoConfigNumberError &e) {
-        tavo_asset_impl_report_error(e);
+        // The library's message names a key or a position, not the file.
+        tavo_asset_err("ERROR: in the robots configuration " + config_path);
         return false;
     }
     if (!open_controllers()) return false;

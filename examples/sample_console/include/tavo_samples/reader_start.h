@@ -18,7 +18,7 @@ inline int register_reader_and_start(const char *config_path, const tavo_asset_c
     int r = tavo_asset_register("Reader", config_path, callbacks, step_usec,
                                 TAVO_ASSET_MODEL_CONTROLLER);
     if (r != 0) {
-        console_printf("ERORR: tavo_asset_register() returns %d.", r);
+        console_printf("ERORR: tavo_asset_register() returns %d.\n", r);
         return 1;
     }
     r = tavo_asset_start();
