@@ -14,6 +14,11 @@
 //   tavo_core_probe lock-loop <n>              n lock/unlock pairs
 //   tavo_core_probe lock-churn                 with the exit-signal guard: lock,
 //                                              hold 2 ms, unlock, for ever
+//   tavo_core_probe interrupt <free|locked>    with the exit-signal guard, Ctrl-C
+//                                              to itself, outside the master lock
+//                                              or inside it (released after
+//                                              300 ms, "RELEASING" first); "NOT
+//                                              ENDED" if it goes on for 5 s
 //   tavo_core_probe log <n> <tag>              n shared-log entries
 //   tavo_core_probe clock                      prints get_clock_usec()
 //   tavo_core_probe asset <name> <ms> [<robot>:<id>:<size> ...]
@@ -156,6 +161,21 @@ int main(int argc, char **argv) {
             tavo::master_data_ptr->unlock();
             if (i == 0) std::printf("CHURNING\n");
         }
+    }
+    if (cmd == "interrupt" && argc == 3) {
+        tavo::utils::install_exit_signal_guard();
+        if (!load_master()) return 1;
+        bool locked = std::string(argv[2]) == "locked";
+        if (locked && !tavo::master_data_ptr->lock()) return 1;
+        if (!tavo::testkit::interrupt_self()) return 3;
+        if (locked) {
+            tavo_usleep(300000);
+            std::printf("RELEASING\n");
+            tavo::master_data_ptr->unlock();
+        }
+        tavo_usleep(5000000);
+        std::printf("NOT ENDED\n");
+        return 0;
     }
     if (cmd == "log" && argc == 4) {
         if (!load_master()) return 1;

@@ -166,4 +166,24 @@ TEST_F(LockMoments, DroppedLogEntriesAreCountedAndSaid) {
     }
 }
 
+// Ctrl-C ends a program with the status of an interrupted program, never 0,
+// outside the lock at once and inside it once the lock is given back, which
+// it then is.
+TEST_F(LockMoments, CtrlCEndsWithAnInterruptedStatus) {
+    tavo::data::TavoMasterData md;
+    ASSERT_TRUE(md.init("mmap"));
+    for (const char *where : {"free", "locked"}) {
+        SCOPED_TRACE(where);
+        ProcessResult r = run_process(probe(), {"interrupt", where}, 30000);
+        ASSERT_NE(3, r.exit_code) << "no Ctrl-C could be sent";
+        EXPECT_NE(0, r.exit_code) << r.out;
+        EXPECT_EQ(0, count_of(r.out, "NOT ENDED")) << r.out;
+        if (has_signals()) {
+            EXPECT_EQ(128 + 2, r.exit_code);
+        }
+        EXPECT_EQ(std::string(where) == "locked" ? 1 : 0, count_of(r.out, "RELEASING\n")) << r.out;
+        EXPECT_EQ(1, counters(flock_file())[0]);
+    }
+}
+
 }  // namespace

@@ -164,6 +164,11 @@ double process_cpu_ms();
 enum class Signal { Pause, Resume, Terminate, Kill, TerminalStop };
 bool has_signals();
 bool send_signal(uint32_t pid, Signal signal);
+// Delivers to this process what the terminal's Ctrl-C delivers: SIGINT on
+// POSIX, the console's Ctrl-C event on Windows (in a console of the
+// process's own, so that no other process receives it). False when it could
+// not be sent.
+bool interrupt_self();
 // Whether the process is stopped (by a pause or a terminal stop); false
 // where the system cannot tell.
 bool process_stopped(uint32_t pid);

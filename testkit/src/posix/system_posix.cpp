@@ -50,6 +50,8 @@ bool send_signal(uint32_t pid, Signal signal) { return ::kill(pid_t(pid), number
 
 int exit_code_of(Signal signal) { return 128 + number_of(signal); }
 
+bool interrupt_self() { return raise(SIGINT) == 0; }
+
 bool process_stopped(uint32_t pid) {
     std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');

@@ -34,6 +34,11 @@ int exit_code_of(Signal) { return -1; }
 
 bool process_stopped(uint32_t) { return false; }
 
+bool interrupt_self() {
+    FreeConsole();
+    return AllocConsole() && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+}
+
 bool has_resource_limits() { return false; }
 
 bool limit_this_process(bool, uint64_t) { return false; }
