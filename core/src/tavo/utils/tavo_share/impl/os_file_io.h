@@ -3,10 +3,10 @@
 // Everything the core needs of the system sits behind these few functions:
 // files opened for shared read/write, a whole-file mapping, positioned reads
 // and writes, an exclusive lock of a file's byte range, a monotonic counter,
-// a millisecond sleep with its timer resolution and the process id. They are named after the Win32
-// calls they stand for; impl/win/ implements them with those calls and
-// impl/posix/ with their POSIX equivalents. Nothing above this header
-// includes a system header.
+// a millisecond sleep with its timer resolution and the process id. They are
+// named after the Win32 calls they stand for; impl/win/ implements them with
+// those calls and impl/posix/ with their POSIX equivalents. Nothing above
+// this header includes a system header.
 #pragma once
 
 #include <cstddef>
