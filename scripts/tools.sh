@@ -19,6 +19,7 @@ linux /usr/src/googletest/CMakeLists.txt     googletest
 win   x86_64-w64-mingw32-gcc-posix           gcc-mingw-w64-x86-64-posix
 win   x86_64-w64-mingw32-g++-posix           g++-mingw-w64-x86-64-posix
 win   x86_64-w64-mingw32-windres             binutils-mingw-w64-x86-64
+win   /usr/x86_64-w64-mingw32/lib/libwinmm.a  mingw-w64-x86-64-dev
 win   wine                                   wine
 win   wineserver                             wine
 win   wineboot                               wine

@@ -1,4 +1,4 @@
-// Items 1, 2 and 4, as the orchestrator runs them. Every run gets a fresh
+// Items 1, 2, 4 and 6, as the orchestrator runs them. Every run gets a fresh
 // scenario directory and fresh processes: a master (the conductor, no asset
 // of its own), the asset processes, and a driver that holds the simulation
 // event controller and issues start, stop and reset, as an outside command
@@ -21,15 +21,20 @@ namespace tavo::bench {
 namespace {
 
 struct Scenario {
-    std::string kind;  // "lockstep" or "exchange"
+    std::string kind;  // "lockstep", "compute" or "exchange"
     int assets;
+    int64_t steps, warmup;
+    int64_t compute_us = 0;  // asset 0 busy this long in each step
 };
 
 double ns_to_us(int64_t ns) { return double(ns) / 1000.0; }
 
 // One run; fills `run` with its figures or "error".
 nlohmann::json run_once(const Options &opt, const Scenario &scn, int index) {
-    ScenarioDir dir(scn.kind + std::to_string(scn.assets) + "-" + std::to_string(index), opt.keep);
+    ScenarioDir dir(scn.kind + std::to_string(scn.assets) +
+                        (scn.compute_us > 0 ? "-" + std::to_string(scn.compute_us) + "us" : "") +
+                        "-" + std::to_string(index),
+                    opt.keep);
     MailboxFile mf;
     Mailbox *box = dir.ok() ? mf.create(dir.path()) : nullptr;
     if (!box) return {{"error", "cannot lay out the directory"}};
@@ -56,8 +61,12 @@ nlohmann::json run_once(const Options &opt, const Scenario &scn, int index) {
     for (int i = 0; i < scn.assets; ++i) {
         std::vector<std::string> a = {"--role",   scn.kind == "exchange" ? "exchange" : "asset",
                                       "--index",  std::to_string(i),
-                                      "--warmup", std::to_string(opt.warmup),
-                                      "--steps",  std::to_string(opt.steps)};
+                                      "--warmup", std::to_string(scn.warmup),
+                                      "--steps",  std::to_string(scn.steps)};
+        if (i == 0 && scn.compute_us > 0) {
+            a.push_back("--compute-us");
+            a.push_back(std::to_string(scn.compute_us));
+        }
         if (scn.kind == "exchange") {
             a.push_back("--side");
             a.push_back(i == 0 ? "plant" : "controller");
@@ -76,7 +85,7 @@ nlohmann::json run_once(const Options &opt, const Scenario &scn, int index) {
             h->finished())
             return fail(h->name() + " did not reach WAIT START");
     }
-    const int64_t target = opt.warmup + opt.steps;
+    const int64_t target = scn.warmup + scn.steps;
     auto &driver = *helpers.emplace_back(std::make_unique<Helper>(
         dir, "driver", exe,
         std::vector<std::string>{"--role", "driver", "--assets", std::to_string(scn.assets),
@@ -120,10 +129,10 @@ nlohmann::json run_once(const Options &opt, const Scenario &scn, int index) {
     const int64_t reset_call = tavo::shared::load(&d.reset_call_ns);
     double window_s = double(end - begin) / 1e9;
     nlohmann::json run = {
-        {"steps", opt.steps},
+        {"steps", scn.steps},
         {"window_s", window_s},
-        {"steps_per_sec", double(opt.steps) / window_s},
-        {"us_per_step", ns_to_us(end - begin) / double(opt.steps)},
+        {"steps_per_sec", double(scn.steps) / window_s},
+        {"us_per_step", ns_to_us(end - begin) / double(scn.steps)},
         {"start_to_all_initialized_us", ns_to_us(initialized - start_call)},
         {"start_to_first_step_first_asset_us", ns_to_us(first_step_min - start_call)},
         {"start_to_first_step_all_us", ns_to_us(first_step - start_call)},
@@ -161,7 +170,7 @@ nlohmann::json run_once(const Options &opt, const Scenario &scn, int index) {
         run["latency_us_max"] = s.max / 1000.0;
         run["latency_samples"] = s.count;
         // One exchange: each side wrote its record and read the other's.
-        run["exchanges_per_sec"] = double(opt.steps) / window_s;
+        run["exchanges_per_sec"] = double(scn.steps) / window_s;
         run["fresh_read_share"] = exchange_steps ? double(fresh) / double(exchange_steps) : 0.0;
         run["transfer_errors"] = errors;
     }
@@ -187,24 +196,36 @@ nlohmann::json run_series(const Options &opt, const Scenario &scn) {
     for (int i = 0; i < opt.runs; ++i) {
         std::fprintf(stderr, "  %s with %d asset%s: run %d/%d\n", scn.kind.c_str(), scn.assets,
                      scn.assets == 1 ? "" : "s", i + 1, opt.runs);
-        // A world step needs a handoff from every asset to the master and
-        // one back: the reference is the slowest master-asset pair.
-        std::vector<int> asset_cpus;
-        for (int a = 0; a < scn.assets; ++a) asset_cpus.push_back(opt.cpu(1 + a));
-        nlohmann::json r =
-            bracketed(opt, opt.cpu(0), asset_cpus, [&] { return run_once(opt, scn, i); });
+        nlohmann::json r;
+        if (scn.compute_us > 0) {
+            // The asset's own work sets the pace: the step is measured
+            // against it, and the handoff is too small a part to bracket.
+            r = run_once(opt, scn, i);
+        } else {
+            // A world step needs a handoff from every asset to the master and
+            // one back: the reference is the slowest master-asset pair.
+            std::vector<int> asset_cpus;
+            for (int a = 0; a < scn.assets; ++a) asset_cpus.push_back(opt.cpu(1 + a));
+            r = bracketed(opt, opt.cpu(0), asset_cpus, [&] { return run_once(opt, scn, i); });
+        }
         if (r.contains("error")) {
             std::fprintf(stderr, "%s\n", r["error"].get<std::string>().c_str());
             errors.push_back(r["error"]);
             break;  // the next run would most likely fail the same way
         }
-        retakes += r["retakes"].get<int64_t>();
-        if (r.contains("unsteady")) ++unsteady;
-        add_run_ratios(r);
+        if (scn.compute_us > 0) {
+            r["compute_us"] = scn.compute_us;
+            r["ratio_to_compute"] = r["us_per_step"].get<double>() / double(scn.compute_us);
+        } else {
+            retakes += r["retakes"].get<int64_t>();
+            if (r.contains("unsteady")) ++unsteady;
+            add_run_ratios(r);
+        }
         runs.push_back(r);
     }
     nlohmann::json out = {
         {"assets", scn.assets}, {"runs", runs}, {"retakes", retakes}, {"unsteady_runs", unsteady}};
+    if (scn.compute_us > 0) out["compute_us"] = scn.compute_us;
     if (!errors.empty()) out["error"] = errors[0];
     if (runs.empty()) return out;
     for (const char *key : {"steps_per_sec",
@@ -231,7 +252,8 @@ nlohmann::json run_series(const Options &opt, const Scenario &scn) {
                             "step_p50_ratio",
                             "step_p99_ratio",
                             "latency_median_ratio",
-                            "latency_p99_ratio"})
+                            "latency_p99_ratio",
+                            "ratio_to_compute"})
         if (runs[0].contains(key)) out[key] = spread_of(runs, key);
     return out;
 }
@@ -246,10 +268,22 @@ nlohmann::json run_hub_scenarios(const Options &opt) {
     nlohmann::json out;
     if (opt.wants(1) || opt.wants(4)) {
         nlohmann::json series = nlohmann::json::array();
-        for (int n : {1, 2, 4}) series.push_back(run_series(opt, {"lockstep", n}));
+        for (int n : {1, 2, 4})
+            series.push_back(run_series(opt, {"lockstep", n, opt.steps, opt.warmup}));
         out["lockstep"] = series;
     }
-    if (opt.wants(2)) out["exchange"] = run_series(opt, {"exchange", 2});
+    if (opt.wants(2)) out["exchange"] = run_series(opt, {"exchange", 2, opt.steps, opt.warmup});
+    if (opt.wants(6)) {
+        // As many steps as fill the window, and never so few that the
+        // start of the run weighs in.
+        nlohmann::json series = nlohmann::json::array();
+        for (int ms : opt.compute_ms) {
+            const int64_t steps = std::max<int64_t>(opt.smoke ? 5 : 50, opt.compute_window_ms / ms);
+            series.push_back(
+                run_series(opt, {"compute", 1, steps, opt.smoke ? 2 : 20, int64_t(ms) * 1000}));
+        }
+        out["compute"] = series;
+    }
     return out;
 }
 

@@ -30,7 +30,11 @@ struct Options {
     // A run whose handoffs before and after differ by more than this share
     // of the smaller one is measured again.
     double tolerance = 0.25;
-    std::vector<int> items = {3, 5, 1, 2, 4};
+    std::vector<int> items = {3, 5, 1, 2, 4, 6};
+    // Item 6: what the asset computes in each step (ms), and how long each
+    // run's measured window lasts.
+    std::vector<int> compute_ms = {1, 3, 10};
+    int64_t compute_window_ms = 3000;
     std::string json_path = "bench-results.json";
     std::string compare_path;  // earlier results to set beside these
 

@@ -1,5 +1,6 @@
 #include "bench_report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <sstream>
@@ -62,11 +63,11 @@ public:
     std::string str() const {
         std::ostringstream s;
         char b[512];
-        std::snprintf(b, sizeof b, "%-3s %-50s %-12s %-38s %-22s %s\n", "#", "figure", "median",
+        std::snprintf(b, sizeof b, "%-3s %-50s %-12s %-38s %-30s %s\n", "#", "figure", "median",
                       "spread / tail", "x handoff", "retaken");
-        s << b << std::string(140, '-') << "\n";
+        s << b << std::string(148, '-') << "\n";
         for (const auto &r : rows_) {
-            std::snprintf(b, sizeof b, "%-3s %-50s %-12s %-38s %-22s %s\n", r[0].c_str(),
+            std::snprintf(b, sizeof b, "%-3s %-50s %-12s %-38s %-30s %s\n", r[0].c_str(),
                           r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(), r[5].c_str());
             s << b;
         }
@@ -94,10 +95,20 @@ std::string mega_per_s(double v) {
 }
 
 // "median [min .. max]" of per-run ratios.
-std::string spread_ratio(const json &s) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.1f [%.1f .. %.1f]", s["median"].get<double>(),
-                  s["min"].get<double>(), s["max"].get<double>());
+std::string spread_ratio(const json &s, int decimals = 1) {
+    char b[96];
+    std::snprintf(b, sizeof b, "%.*f [%.*f .. %.*f]", decimals, s["median"].get<double>(), decimals,
+                  s["min"].get<double>(), decimals, s["max"].get<double>());
+    return b;
+}
+
+// The ratio of a world step to what the asset computes in it.
+std::string compute_ratio(const json &s) { return spread_ratio(s, 4) + " x C"; }
+
+std::string compute_label(const json &s) {
+    char b[96];
+    std::snprintf(b, sizeof b, "lock-step with an asset computing %g ms per step",
+                  s["compute_us"].get<double>() / 1000.0);
     return b;
 }
 
@@ -219,6 +230,18 @@ std::string format_table(const json &r) {
                 series_rows("1", label, s);
             }
         }
+        if (const json *cs = find(*hub, {"compute"})) {
+            for (const auto &s : *cs) {
+                const std::string label = compute_label(s);
+                if (!s.contains("ratio_to_compute")) {
+                    error_row(t, "6", label, s);
+                    continue;
+                }
+                t.row("6", label, fmt_ns(s["us_per_step"]["median"].get<double>() * 1000.0),
+                      range_ns(s["us_per_step"], 1000.0), compute_ratio(s["ratio_to_compute"]),
+                      retaken_str(s));
+            }
+        }
         if (const json *x = find(*hub, {"exchange"})) {
             if (!x->contains("exchanges_per_sec")) {
                 error_row(t, "2", "record exchange", *x);
@@ -278,7 +301,9 @@ std::string format_table(const json &r) {
          "than the tolerance. Single steps: every 64th step of asset 0, timed alone.\n"
          "Two lines, one per side: the lock-step's pattern (the master stores the world time, "
          "each\n"
-         "asset its own, on lines of their own); a world step costs at least twice that figure.\n";
+         "asset its own, on lines of their own); a world step costs at least twice that figure.\n"
+         "x C (item 6): the world step over what the one asset computes in each step, tight\n"
+         "lock-step; 1.0 would be a hand-over that costs nothing.\n";
     return s.str();
 }
 
@@ -286,10 +311,14 @@ namespace {
 
 // A per-run ratio spread, or the single ratio of a results file that had
 // no bracketed runs.
-std::string ratio_cell(const json *v) {
+std::string ratio_cell(const json *v, int decimals) {
     if (v == nullptr) return "-";
-    if (v->is_number()) return ratio_str(v->get<double>());
-    return spread_ratio(*v);
+    if (v->is_number()) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.*f", decimals, v->get<double>());
+        return b;
+    }
+    return spread_ratio(*v, decimals);
 }
 
 double ratio_median(const json *v) {
@@ -297,12 +326,21 @@ double ratio_median(const json *v) {
     return v->is_number() ? v->get<double>() : (*v)["median"].get<double>();
 }
 
-const json *series(const json &r, int assets) {
-    const json *ls = find(r, {"hub", "lockstep"});
-    if (ls == nullptr || !ls->is_array()) return nullptr;
-    for (const auto &s : *ls)
-        if (s.contains("assets") && s["assets"].get<int>() == assets) return &s;
+// The series of hub/<group> whose `key` is `value`.
+const json *series_where(const json &r, const char *group, const char *key, int64_t value) {
+    const json *list = find(r, {"hub", group});
+    if (list == nullptr || !list->is_array()) return nullptr;
+    for (const auto &s : *list)
+        if (s.contains(key) && s[key].get<int64_t>() == value) return &s;
     return nullptr;
+}
+
+const json *series(const json &r, int assets) {
+    return series_where(r, "lockstep", "assets", assets);
+}
+
+const json *compute_series(const json &r, int64_t compute_us) {
+    return series_where(r, "compute", "compute_us", compute_us);
 }
 
 }  // namespace
@@ -316,6 +354,18 @@ std::string format_comparison(const json &before, const json &after) {
         return s != nullptr && s->contains(key) ? &(*s)[key] : nullptr;
     };
     std::vector<Line> lines;
+    // The computing asset's rows are ratios to C, not to the handoff.
+    std::vector<int64_t> computes;
+    for (const json *r : {&after, &before}) {
+        const json *cs = find(*r, {"hub", "compute"});
+        if (cs == nullptr || !cs->is_array()) continue;
+        for (const auto &s : *cs) {
+            if (!s.contains("compute_us")) continue;
+            int64_t c = s["compute_us"].get<int64_t>();
+            if (std::find(computes.begin(), computes.end(), c) == computes.end())
+                computes.push_back(c);
+        }
+    }
     for (int n : {1, 2, 4}) {
         std::string label = "lock-step, " + std::to_string(n) + " asset" + (n == 1 ? "" : "s");
         lines.push_back({label, pick(series(before, n), "ratio_to_handoff"),
@@ -330,21 +380,32 @@ std::string format_comparison(const json &before, const json &after) {
     lines.push_back({"  single step p99", pick(xb, "step_p99_ratio"), pick(xa, "step_p99_ratio")});
     lines.push_back(
         {"  write -> read p99", pick(xb, "latency_p99_ratio"), pick(xa, "latency_p99_ratio")});
+    const size_t first_compute = lines.size();
+    for (int64_t c : computes) {
+        char label[64];
+        std::snprintf(label, sizeof label, "computing %g ms, x C", double(c) / 1000.0);
+        lines.push_back({label, pick(compute_series(before, c), "ratio_to_compute"),
+                         pick(compute_series(after, c), "ratio_to_compute")});
+    }
 
     std::ostringstream s;
     char b[256];
-    std::snprintf(b, sizeof b, "%-30s %-22s %-22s %s\n", "x handoff", "before", "after", "change");
-    s << b << std::string(84, '-') << "\n";
-    for (const Line &l : lines) {
+    std::snprintf(b, sizeof b, "%-30s %-32s %-32s %s\n", "x handoff", "before", "after", "change");
+    s << b << std::string(104, '-') << "\n";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line &l = lines[i];
         if (l.before == nullptr && l.after == nullptr) continue;
+        // A step over C changes by fractions of a percent.
+        const int decimals = i >= first_compute ? 4 : 1;
         std::string change;
         double mb = ratio_median(l.before), ma = ratio_median(l.after);
         if (mb > 0 && ma > 0) {
-            std::snprintf(b, sizeof b, "%+.0f%%", (ma / mb - 1.0) * 100.0);
+            std::snprintf(b, sizeof b, "%+.*f%%", decimals >= 4 ? 2 : 0, (ma / mb - 1.0) * 100.0);
             change = b;
         }
-        std::snprintf(b, sizeof b, "%-30s %-22s %-22s %s\n", l.label.c_str(),
-                      ratio_cell(l.before).c_str(), ratio_cell(l.after).c_str(), change.c_str());
+        std::snprintf(b, sizeof b, "%-30s %-32s %-32s %s\n", l.label.c_str(),
+                      ratio_cell(l.before, decimals).c_str(), ratio_cell(l.after, decimals).c_str(),
+                      change.c_str());
         s << b;
     }
     return s.str();

@@ -2,8 +2,8 @@
 // records, side by side with the machine's own limit, measured in one run.
 //
 //   tavo_bench [--smoke] [--json PATH] [--runs N] [--steps N] [--warmup N]
-//              [--items 3,5,1,2,4] [--keep] [--pin] [--timeout-s S]
-//              [--tolerance F] [--compare EARLIER.json]
+//              [--items 3,5,1,2,4,6] [--keep] [--pin] [--timeout-s S]
+//              [--tolerance F] [--compare EARLIER.json] [--compute-ms 1,3,10]
 //
 // It prints one table and writes the same figures as JSON (default
 // bench-results.json in the working directory). Every scenario runs real
@@ -29,27 +29,32 @@ void usage() {
     std::fprintf(stderr,
                  "usage: tavo_bench [--smoke] [--json PATH] [--runs N] [--steps N] [--warmup N]\n"
                  "                  [--items LIST] [--keep] [--pin] [--timeout-s S]\n"
-                 "                  [--tolerance F] [--compare EARLIER.json]\n"
+                 "                  [--tolerance F] [--compare EARLIER.json] [--compute-ms LIST]\n"
                  "  --smoke      tiny counts, a few seconds; checks that everything runs\n"
                  "  --json PATH  where the figures go (default bench-results.json)\n"
-                 "  --items LIST comma-separated items to run, of 1,2,3,4,5 (default all)\n"
+                 "  --items LIST comma-separated items to run, of 1,2,3,4,5,6 (default all)\n"
                  "  --keep       keep the scenario directories\n"
                  "  --pin        bind the spinning helpers to cpus 0, 1, 2, ... (same placement\n"
                  "               in every run, for before/after comparisons)\n"
                  "  --tolerance F  measure a run again when the handoffs before and after it\n"
                  "               differ by more than this share (default 0.25)\n"
                  "  --compare PATH  also set the step ratios of an earlier results file beside\n"
-                 "               these\n");
+                 "               these\n"
+                 "  --compute-ms LIST  item 6: what the asset computes per step, in ms (default\n"
+                 "               1,3,10)\n");
 }
 
-bool parse_items(const std::string &text, std::vector<int> &items) {
-    items.clear();
+// A comma-separated list of whole numbers from lo to hi.
+bool parse_list(const std::string &text, int lo, int hi, std::vector<int> &out) {
+    out.clear();
     std::stringstream s(text);
     for (std::string part; std::getline(s, part, ',');) {
-        if (part.size() != 1 || part[0] < '1' || part[0] > '5') return false;
-        items.push_back(part[0] - '0');
+        char *end = nullptr;
+        long v = std::strtol(part.c_str(), &end, 10);
+        if (part.empty() || *end != 0 || v < lo || v > hi) return false;
+        out.push_back(int(v));
     }
-    return !items.empty();
+    return !out.empty();
 }
 
 int run_role(const std::string &role, const Args &args) {
@@ -92,6 +97,7 @@ int main(int argc, char **argv) {
         opt.ofd_pairs = 2000;
         opt.lock_pairs = 500;
         opt.contended_ms = 100;
+        opt.compute_window_ms = 20;
         opt.timeout_s = 30;
     }
     opt.runs = int(args.num("runs", opt.runs));
@@ -103,8 +109,13 @@ int main(int argc, char **argv) {
     opt.json_path = args.str("json", opt.json_path);
     opt.compare_path = args.str("compare");
     if (args.has("tolerance")) opt.tolerance = std::atof(args.str("tolerance").c_str());
-    if (args.has("items") && !parse_items(args.str("items"), opt.items)) {
-        std::fprintf(stderr, "tavo_bench: --items takes a comma-separated list of 1 to 5\n");
+    if (args.has("items") && !parse_list(args.str("items"), 1, 6, opt.items)) {
+        std::fprintf(stderr, "tavo_bench: --items takes a comma-separated list of 1 to 6\n");
+        return 2;
+    }
+    if (args.has("compute-ms") && !parse_list(args.str("compute-ms"), 1, 10000, opt.compute_ms)) {
+        std::fprintf(stderr,
+                     "tavo_bench: --compute-ms takes a comma-separated list of 1 to 10000\n");
         return 2;
     }
     if (opt.runs < 1 || opt.steps < 1 || opt.warmup < 1 || opt.json_path.empty()) {
@@ -145,8 +156,9 @@ int main(int argc, char **argv) {
         results["master_lock"] =
             bracketed(opt, opt.cpu(0), {opt.cpu(1)}, [&] { return run_master_lock(opt); });
     }
-    if (opt.wants(1) || opt.wants(2) || opt.wants(4)) {
-        std::fprintf(stderr, "items 1, 2, 4: lock-step, record exchange, handshakes\n");
+    if (opt.wants(1) || opt.wants(2) || opt.wants(4) || opt.wants(6)) {
+        std::fprintf(stderr,
+                     "items 1, 2, 4, 6: lock-step, record exchange, handshakes, computing asset\n");
         results["hub"] = run_hub_scenarios(opt);
     }
     std::string table = format_table(results);

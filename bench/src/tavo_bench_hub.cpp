@@ -4,8 +4,9 @@
 //
 //   --role master --delta US --max-delay US
 //       the conductor, and no asset of its own, until the mailbox says quit
-//   --role asset --index I --warmup W --steps S
-//       an asset with an empty on_simulation_step
+//   --role asset --index I --warmup W --steps S [--compute-us C]
+//       an asset with an empty on_simulation_step, or one that computes
+//       (spins) for C us in each
 //   --role exchange --index I --side plant|controller --warmup W --steps S
 //       an asset that writes its 48-byte record and reads the other side's
 //       on every step
@@ -53,6 +54,7 @@ int role_master(const Args &args, Mailbox *box) {
 struct AssetState {
     AssetSlot *slot = nullptr;
     int64_t warmup = 0, steps = 0, count = 0;
+    int64_t compute_ns = 0;
     bool exchange = false;
     int write_channel = 0, read_channel = 0;
     int64_t last_seen = 0;
@@ -107,6 +109,12 @@ int on_simulation_step(void *) {
     const int64_t n = g_asset.count;  // steps completed before this one
     if (n == 0) store(&g_asset.slot->first_step_ns, now_ns());
     const bool in_window = n >= g_asset.warmup && n < g_asset.warmup + g_asset.steps;
+    // A model's work: the core stays busy, as it would with real arithmetic.
+    if (g_asset.compute_ns > 0) {
+        const int64_t until = now_ns() + g_asset.compute_ns;
+        while (now_ns() < until) {
+        }
+    }
     if (in_window && g_asset.sample_steps) {
         // From the start of one step to the start of the next: one world step.
         const int64_t k = (n - g_asset.warmup) % kStepSampleEvery;
@@ -147,6 +155,7 @@ int role_asset(const Args &args, Mailbox *box, bool exchange) {
     g_asset.slot = &box->assets[index];
     g_asset.warmup = args.num("warmup", 100);
     g_asset.steps = args.num("steps", 1000);
+    g_asset.compute_ns = args.num("compute-us", 0) * 1000;
     g_asset.exchange = exchange;
     if (exchange) g_asset.latency_ns.reserve(size_t(g_asset.steps));
     g_asset.sample_steps = index == 0;

@@ -347,9 +347,12 @@ bool tavo_asset_impl_step(int64_t n) {
 
 bool tavo_asset_impl_proc() {
     TavoAssetContext &c = ctx();
-    // The retry spins while the world clock moves in lock-step; a world that
-    // stands still (a peer paused or gone) is waited for without a busy core.
-    tavo::utils::IdleBackoff backoff;
+    // The retry spins while the world clock moves in lock-step and yields
+    // while another asset computes its step; a world that stands still far
+    // longer than a step (a peer paused or gone) is waited for asleep. Each
+    // step is one wait; their pace tells a long step from a pause.
+    static thread_local tavo::utils::WaitPace pace;
+    tavo::utils::IdleBackoff backoff(pace);
     for (;;) {
         if (tavo_asset_impl_step_once()) return true;
         if (run_ended()) return false;

@@ -67,8 +67,10 @@ void line(std::FILE *stream, const char *text, const char *more = "") {
 void conductor_thread(std::shared_ptr<tavo::ITavoMasterController> master, uint64_t run) {
     ConductorState &c = conductor();
     line(stdout, "INFO: tavo_conductor thread start");
-    // Back to back while the world clock moves; a clock that stands still
-    // (stopped, or a paused or vanished asset) is polled without a busy core.
+    // Back to back while the world clock moves, and yielding while it stands
+    // still for an asset that computes its step; only a clock that stands
+    // still far longer than a step (stopped, or a paused or vanished asset)
+    // is polled asleep.
     tavo::utils::IdleBackoff backoff;
     try {
         while (c.stop_through.load() < run) {

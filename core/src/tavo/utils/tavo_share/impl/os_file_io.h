@@ -3,10 +3,10 @@
 // Everything the core needs of the system sits behind these few functions:
 // files opened for shared read/write, a whole-file mapping, positioned reads
 // and writes, an exclusive lock of a file's byte range, a monotonic counter,
-// a millisecond sleep and the process id. They are named after the Win32
-// calls they stand for; impl/win/ implements them with those calls and
-// impl/posix/ with their POSIX equivalents. Nothing above this header
-// includes a system header.
+// a millisecond sleep with its timer resolution and the process id. They are
+// named after the Win32 calls they stand for; impl/win/ implements them with
+// those calls and impl/posix/ with their POSIX equivalents. Nothing above
+// this header includes a system header.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +70,22 @@ int win_flock_try_range(TavoOsFile *rec, int64_t offset, int64_t len);
 
 // Sleep whole milliseconds; 0 gives up the rest of the time slice.
 void tavo_os_sleep_ms(uint32_t ms);
+// The timer that sleeps are measured with. Windows ends a sleep on a
+// scheduler tick, 15.6 ms by default, so Sleep(1) lasts up to a tick unless
+// the process asks for a 1 ms timer (timeBeginPeriod), which makes the
+// system wake more often and costs it power for as long as it is held: a
+// wait raises it only while it sleeps. Each raise that returned true is
+// restored once. POSIX sleeps are fine-grained already: nothing is raised
+// there and the raise gives false.
+bool tavo_os_timer_resolution_raise();
+void tavo_os_timer_resolution_restore();
+// The raises and restores of the system's timer resolution that this
+// process has made so far and the system accepted (none on POSIX).
+struct TavoOsTimerCalls {
+    uint32_t raised;
+    uint32_t restored;
+};
+TavoOsTimerCalls tavo_os_timer_resolution_calls();
 uint32_t tavo_os_current_pid();
 // The error number of the file call that failed last on this thread: errno,
 // or GetLastError() on Windows, whose file calls leave errno alone. The

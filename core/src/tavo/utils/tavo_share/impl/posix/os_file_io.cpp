@@ -198,6 +198,11 @@ void tavo_os_sleep_ms(uint32_t ms) {
     }
 }
 
+// nanosleep wakes within the timer slack (50 us by default) of its time.
+bool tavo_os_timer_resolution_raise() { return false; }
+void tavo_os_timer_resolution_restore() {}
+TavoOsTimerCalls tavo_os_timer_resolution_calls() { return TavoOsTimerCalls{0, 0}; }
+
 uint32_t tavo_os_current_pid() { return uint32_t(getpid()); }
 
 int tavo_os_last_error() { return errno; }

@@ -2,7 +2,10 @@
 // the hub was designed on. Paths arrive narrow and are widened with the C
 // run-time's multibyte conversion under the default locale.
 #include <windows.h>
+// timeBeginPeriod and timeEndPeriod (winmm).
+#include <mmsystem.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -175,6 +178,29 @@ int64_t tavo_os_perf_frequency() {
 }
 
 void tavo_os_sleep_ms(uint32_t ms) { Sleep(ms); }
+
+// The system counts the requests of each process: every timeBeginPeriod
+// that succeeded is matched by one timeEndPeriod, and the finer timer stays
+// in force while any is outstanding, so waits on several threads need no
+// count of their own.
+namespace {
+std::atomic<uint32_t> timer_raised{0};
+std::atomic<uint32_t> timer_restored{0};
+}  // namespace
+
+bool tavo_os_timer_resolution_raise() {
+    if (timeBeginPeriod(1) != TIMERR_NOERROR) return false;
+    timer_raised.fetch_add(1);
+    return true;
+}
+
+void tavo_os_timer_resolution_restore() {
+    if (timeEndPeriod(1) == TIMERR_NOERROR) timer_restored.fetch_add(1);
+}
+
+TavoOsTimerCalls tavo_os_timer_resolution_calls() {
+    return TavoOsTimerCalls{timer_raised.load(), timer_restored.load()};
+}
 
 uint32_t tavo_os_current_pid() { return uint32_t(GetCurrentProcessId()); }
 
