@@ -12,13 +12,7 @@
 #include "hub_session.h"
 #include "tavo/data/tavo_master_data_layout.h"
 
-#ifdef __linux__
-#include <signal.h>
-
-#include <fstream>
-#include <sstream>
 #include <thread>
-#endif
 
 namespace {
 
@@ -205,44 +199,29 @@ TEST_F(AssetLiveness, NoLiveMasterIsSaidAsSuch) {
     expect_fresh_run(robots());
 }
 
-#ifdef __linux__
-// utime + stime of a process, in clock ticks.
-long long cpu_ticks(uint32_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoll(field);
-        if (i == 15) stime = std::stoll(field);
-    }
-    return utime + stime;
-}
-
 // While the only asset is paused the world clock stands still, and the
 // master waits for it without a busy core; the run goes on after SIGCONT.
 TEST_F(AssetLiveness, APausedAssetCostsTheMasterNoCore) {
+    namespace tk = tavo::testkit;
+    if (!tk::has_signals()) GTEST_SKIP() << "no signals to pause a process with";
     Process &m = start_master(1000, 1000);
     Process &a = stepper("Paused", robots());
     ASSERT_TRUE(request("start"));
     ASSERT_TRUE(a.wait_for_output("INFO: start simulation", kWaitMs)) << a.out_so_far();
-    ASSERT_EQ(::kill(pid_t(a.pid()), SIGSTOP), 0);
+    ASSERT_TRUE(tk::send_signal(a.pid(), tk::Signal::Pause));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    long long before = cpu_ticks(m.pid());
+    double before = tk::process_cpu_ms(m.pid());
+    ASSERT_GE(before, 0);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    long long used = cpu_ticks(m.pid()) - before;
-    // 2 s of a busy core are 200 ticks at 100 Hz; an idle master uses a few.
-    EXPECT_LT(used, 60) << "master ticks in 2 s";
+    double used = tk::process_cpu_ms(m.pid()) - before;
+    // 2 s of a busy core are 2000 ms; an idle master uses a few.
+    EXPECT_LT(used, 600) << "master's CPU ms in 2 s";
     EXPECT_EQ(state(), "running");
     int64_t paused_at = world_usec();
-    ASSERT_EQ(::kill(pid_t(a.pid()), SIGCONT), 0);
+    ASSERT_TRUE(tk::send_signal(a.pid(), tk::Signal::Resume));
     EXPECT_TRUE(wait_until([&] { return world_usec() > paused_at + 10000; }, kNoticeMs))
         << "the world clock moves again";
     stop_and_reset(a);
 }
-#endif
 
 }  // namespace

@@ -154,8 +154,10 @@ void set_env(const std::string &name, const std::string &value);
 // and the separator of its list.
 const char *library_search_variable();
 char path_list_separator();
-// CPU time this process has used so far, in milliseconds.
+// CPU time this process, or the process pid, has used so far, in
+// milliseconds; negative when the system does not say.
 double process_cpu_ms();
+double process_cpu_ms(uint32_t pid);
 
 // Signals, for tests of how a program takes them. False where the system has
 // none (the test then has nothing to check).

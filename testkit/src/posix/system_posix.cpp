@@ -1,8 +1,10 @@
 // The POSIX side of what differs between the systems the suites run on.
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "tavo_testkit/testkit.h"
@@ -24,6 +26,24 @@ double process_cpu_ms() {
     getrusage(RUSAGE_SELF, &u);
     auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
     return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+double process_cpu_ms(uint32_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    // Fields 14 and 15, counted from the state (3) after the name.
+    const char *p = stat.c_str() + close + 2;
+    long long ticks = 0;
+    for (int field = 3; field <= 15 && *p; ++field) {
+        char *end = nullptr;
+        long long v = std::strtoll(p, &end, 10);
+        if (field >= 14) ticks += v;
+        const char *space = std::strchr(p, ' ');
+        if (space == nullptr) return -1;
+        p = space + 1;
+    }
+    return double(ticks) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 namespace {

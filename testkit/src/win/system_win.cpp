@@ -17,13 +17,25 @@ const char *library_search_variable() { return "PATH"; }
 
 char path_list_separator() { return ';'; }
 
-double process_cpu_ms() {
+namespace {
+double cpu_ms_of(HANDLE process) {
     FILETIME created, ended, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return -1;
     auto ms = [](const FILETIME &f) {
         return double((uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000.0;
     };
     return ms(kernel) + ms(user);
+}
+}  // namespace
+
+double process_cpu_ms() { return cpu_ms_of(GetCurrentProcess()); }
+
+double process_cpu_ms(uint32_t pid) {
+    HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (p == nullptr) return -1;
+    double ms = cpu_ms_of(p);
+    CloseHandle(p);
+    return ms;
 }
 
 bool has_signals() { return false; }
