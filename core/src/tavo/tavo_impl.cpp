@@ -128,8 +128,11 @@ void destroy() {
     }
 }
 
-// A copy of the pointer each, so that a concurrent destroy cannot free the
-// master data in the middle of a question.
+// A copy of the pointer each: the master data lives to the end of the
+// question even if tavo::destroy lets go of it meanwhile. The process-wide
+// pointer itself is read without a lock, as every entry function reads it:
+// destroy is the teardown of the master's process, after its other threads
+// have stopped asking.
 bool master_alive() {
     std::shared_ptr<tavo::data::TavoMasterData> md = master_data_ptr;
     return md && md->is_master_alive();
