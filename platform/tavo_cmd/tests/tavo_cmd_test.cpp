@@ -34,6 +34,34 @@ TEST_F(TavoCmd, UsageIsRefused) {
 // No master segment, and no hub configuration at all: each answer says
 // which, the second with the file it looked for and where, and the core's
 // own line comes first on one stream.
+// --help says what the program does and its commands, and does nothing else.
+TEST_F(TavoCmd, HelpListsTheCommandsAndTouchesNothing) {
+    for (const char *h : {"--help", "-h"}) {
+        ProcessResult r = cmd({h});
+        EXPECT_EQ(r.exit_code, 0) << h;
+        for (const char *c : {"start", "stop", "reset", "state", "dump", "log"}) {
+            EXPECT_NE(r.out.find(std::string("tavo-cmd ") + c), std::string::npos) << c << r.out;
+        }
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_FALSE(tavo::testkit::file_exists(dir().seg_path("mmap-0xff.bin")));
+    EXPECT_FALSE(tavo::testkit::file_exists(dir().seg_path("flock.bin")));
+}
+
+// Watching a run leaves its shared log as it found it, however often.
+TEST_F(TavoCmd, LookingLeavesTheSharedLogAsItWas) {
+    start_master(1000, 1000);
+    size_t before = split_lines(cmd({"log"}).out).size();
+    ASSERT_GT(before, 0u);
+    for (int i = 0; i < 20; ++i) {
+        for (const char *c : {"state", "dump", "log"}) ASSERT_EQ(cmd({c}).exit_code, 0) << c;
+    }
+    EXPECT_EQ(before, split_lines(cmd({"log"}).out).size());
+    // A request is no look: it writes its entries.
+    ASSERT_EQ(cmd({"start"}).exit_code, 0);
+    EXPECT_LT(before, split_lines(cmd({"log"}).out).size());
+}
+
 TEST_F(TavoCmd, WithoutMaster) {
     for (const char *c : {"start", "stop", "reset", "state", "dump", "log"}) {
         ProcessResult r = cmd({c});
