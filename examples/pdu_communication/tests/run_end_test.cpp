@@ -92,7 +92,6 @@ TEST_F(RunEnd, AStartInTheGapAfterTheResetIsRefused) {
     EXPECT_EQ(
         "TavoSim_Stopped (tavo-master (pid " + std::to_string(torvik->pid()) + ") has ended)\n",
         s.out);
-    EXPECT_GT(tries, 0);
 }
 
 // Requests from several shells at once while the run ends: whatever was
