@@ -156,6 +156,9 @@ const char *library_search_variable();
 char path_list_separator();
 // CPU time this process has used so far, in milliseconds.
 double process_cpu_ms();
+// Descriptors (handles on Windows) this process holds open now; -1 when the
+// system does not say.
+int open_descriptor_count();
 
 // Signals, for tests of how a program takes them. False where the system has
 // none (the test then has nothing to check).

@@ -26,6 +26,16 @@ double process_cpu_ms() {
     return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
+int open_descriptor_count() {
+    std::error_code ec;
+    int n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+         it.increment(ec))
+        ++n;
+    // Less the descriptor that the listing itself holds.
+    return ec ? -1 : n - 1;
+}
+
 namespace {
 int number_of(Signal signal) {
     switch (signal) {
