@@ -40,7 +40,7 @@ fi
 
 build=${TAVO_DEMO_BUILD:-$root/build/linux}
 bin=$build/bin
-targets="torvik partaker copterscope tavo-skyrig-rsim tavo_cmd"
+targets="torvik partaker copterscope tavo-skyrig-rsim tavo-cmd"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "=== configuring $build"

@@ -92,13 +92,13 @@ TEST(RsimHostCommandLine, AFailedSessionEndsAtOnceWithOneLineSayingWhy) {
                              {lib_path("lumbrel"), "--script", dir.path("s.txt")}, 60000);
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 1) << r.out;
-        std::string line =
-            "tavo-rsim-host: the session failed at script line " + std::string(c.line);
-        int failures = 0;
+        std::vector<std::string> failures;
         for (auto &l : split_lines(r.err))
-            failures += l.find("the session failed") != std::string::npos;
-        EXPECT_EQ(failures, 1) << r.err;
-        EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
+            if (l.find("the session failed") != std::string::npos) failures.push_back(l);
+        EXPECT_EQ(failures,
+                  std::vector<std::string>{"tavo-rsim-host: the session failed at script line " +
+                                           std::string(c.line)})
+            << r.err;
         EXPECT_EQ(r.out.find("> stop"), std::string::npos) << r.out;
     }
     // A command that ends well goes on to the next line.
