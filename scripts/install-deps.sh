@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs with apt-get what the build, the tests, the demo and the benchmark
-# use on a Debian machine, then checks that every command and file the
-# scripts need is there.
+# Usage: scripts/install-deps.sh [-h | --help] [TARGET...]
+# Installs with apt-get (as root, or through sudo) what the build, the tests,
+# the demo and the benchmark use on a Debian machine and is not installed
+# yet, then checks that every command and file the scripts need is there.
 #   scripts/install-deps.sh              everything (format linux asan win)
 #   scripts/install-deps.sh linux        only what the native build needs
+#   -h, --help                           this text; nothing is installed
 # The needs and their packages: scripts/tools.sh.
+case ${1:-} in -h | --help) . "$(dirname "$0")/tools.sh"; tavo_help "$0"; exit 0 ;; esac
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/tools.sh"
