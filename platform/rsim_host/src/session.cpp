@@ -186,8 +186,9 @@ const char *ScriptLanguage() {
                            from now on each sleep of the plug-in lasts until
                            COMMAND prints TEXT (without it, a sleep lasts a
                            thousandth of its length)
-  wait-threads [MS]        waits until the plug-in's own threads have ended
-The waits give up after 30 s (wait-threads: MS ms). The session fails, and
+  wait-threads [MS]        waits up to MS (30000) ms until the plug-in's own
+                           threads have ended
+wait-output and sleeps-wait-for give up after 30 s. The session fails, and
 ends at once with one line on standard error that says why, when a wait other
 than wait-window gives up, a run COMMAND ends with an exit code other than 0,
 or no enabled button has the caption to click.
