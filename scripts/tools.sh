@@ -24,6 +24,7 @@ win   x86_64-w64-mingw32-windres             binutils-mingw-w64-x86-64
 win   wine                                   wine
 win   wineserver                             wine
 win   wineboot                               wine
+win   setarch                                util-linux
 win   xvfb-run                               xvfb
 win   xauth                                  xauth
 format clang-format                          clang-format
