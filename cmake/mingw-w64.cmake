@@ -17,6 +17,13 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # The prefix lives in the build tree, never in the home directory.
+#
+# Debian's wine64 comes without the preloader that reserves the addresses
+# Windows fixes before anything else is mapped. With the address space laid
+# out at random, about one start in a thousand then fails at once, exit code
+# 1 and (under WINEDEBUG=-all) not a word: "failed to map the shared user
+# data". setarch -R lays every start out the same way, and what wine starts
+# inherits that.
 set(TAVO_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "wine prefix for the tests")
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEPREFIX=${TAVO_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine)
+    env WINEPREFIX=${TAVO_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= setarch -R wine)

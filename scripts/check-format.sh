@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
+# Usage: scripts/check-format.sh [--fix | -h | --help]
 # Checks that every C++ source of the project is laid out as .clang-format
 # says; prints the files that are not and fails. Build trees are left out.
 #   scripts/check-format.sh        check
 #   scripts/check-format.sh --fix  rewrite the files in place
+#   -h, --help                     this text; no file is read or written
+case ${1:-} in -h | --help) . "$(dirname "$0")/tools.sh"; tavo_help "$0"; exit 0 ;; esac
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
+# Usage: scripts/demo.sh [drone | -h | --help]
 # The main job: a simulation run in a fresh simulation directory.
 #
 #   scripts/demo.sh          the plant torvik (with the master inside) and the
 #                            controller partaker exchange records
 #   scripts/demo.sh drone    the drone simulator stand-in and the reader
 #                            copterscope, which prints the drone's pose
+#   -h, --help               this text; nothing is installed or built
 #
 # On a fresh machine this is the only command needed: it installs what the
-# native build needs through scripts/install-deps.sh linux (TAVO_SKIP_INSTALL=1
-# skips that), builds what it runs in build/linux (configuring it when it is
-# new), makes a simulation directory with its
-# tavoland_bin/config_api/cpp_core_config.json, starts both programs, starts the simulation with `tavo-cmd start`, lets it
-# run for TAVO_DEMO_SECONDS seconds (default 5) while it shows the programs'
-# lines, then `tavo-cmd stop` and `tavo-cmd reset`, and waits for both
-# programs to end. TAVO_DEMO_KEEP=1 keeps the simulation directory (its
-# segment files and the programs' full output); TAVO_DEMO_BUILD names another
-# build directory.
+# native build needs through scripts/install-deps.sh linux, builds what it
+# runs in build/linux (configuring it when it is new), makes a simulation
+# directory with its tavoland_bin/config_api/cpp_core_config.json, starts
+# both programs, starts the simulation with `tavo-cmd start`, lets it run
+# while it shows the programs' lines, then `tavo-cmd stop` and
+# `tavo-cmd reset`, and waits for both programs to end. It fails when either
+# ends in an error.
+#   TAVO_DEMO_SECONDS=N   how long the simulation runs (default 5)
+#   TAVO_DEMO_KEEP=1      keep the simulation directory (its segment files and
+#                         the programs' full output)
+#   TAVO_DEMO_BUILD=dir   another build directory (default build/linux)
+#   TAVO_SKIP_INSTALL=1   do not call apt-get
+#   TAVO_JOBS=N           jobs of the build (default: the processors)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +30,8 @@ seconds=${TAVO_DEMO_SECONDS:-5}
 case $mode in
   samples | drone) ;;
   -h | --help)
-    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+    . "$root/scripts/tools.sh"
+    tavo_help "$0"
     exit 0 ;;
   *)
     echo "usage: scripts/demo.sh [drone]" >&2
@@ -32,6 +39,7 @@ case $mode in
 esac
 
 . "$root/scripts/tools.sh"
+jobs=$(tavo_jobs "$(nproc)") || exit 2
 if [ "${TAVO_SKIP_INSTALL:-0}" = 1 ]; then
   tavo_check linux
 else
@@ -40,7 +48,7 @@ fi
 
 build=${TAVO_DEMO_BUILD:-$root/build/linux}
 bin=$build/bin
-targets="torvik partaker copterscope tavo-skyrig-rsim tavo_cmd"
+targets="torvik partaker copterscope tavo-skyrig-rsim tavo-cmd"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "=== configuring $build"
@@ -51,7 +59,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 echo "=== building $targets"
 buildlog=$(mktemp "${TMPDIR:-/tmp}/tavo-demo-build.XXXXXX")
-if ! cmake --build "$build" --target $targets -j "$(nproc)" >"$buildlog" 2>&1; then
+if ! cmake --build "$build" --target $targets -j "$jobs" >"$buildlog" 2>&1; then
   tail -n 40 "$buildlog"
   rm -f "$buildlog"
   exit 1
@@ -66,7 +74,7 @@ cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${viewers[@]}"; do kill "$p" 2>/dev/null || true; done
   if [ "${TAVO_DEMO_KEEP:-0}" = 1 ]; then
-    echo "=== simulation directory kept: $sim"
+    [ -n "$summed_up" ] || echo "=== simulation directory kept: $sim"
   else
     rm -rf "$sim"
   fi
@@ -77,6 +85,7 @@ cleanup() {
   fi
 }
 announced=
+summed_up=
 trap cleanup EXIT
 
 mkdir -p "$sim/tavoland_bin/config_api" "$sim/tavoland_bin/mmap"
@@ -189,9 +198,12 @@ code2=$exit_code
 for p in "${viewers[@]}"; do wait "$p" 2>/dev/null || true; done
 pids=()
 viewers=()
-echo "=== $first exited with $code1, $second exited with $code2"
 if [ "$code1" != 0 ] || [ "$code2" != 0 ]; then
-  echo "=== the run FAILED: a program ended in an error (its lines above say why)" >&2
+  echo "=== the run FAILED: $first exited with $code1, $second with $code2 (their lines above say why)" >&2
   announced=1
   exit 1
 fi
+kept=
+[ "${TAVO_DEMO_KEEP:-0}" = 1 ] && kept=" (its directory is kept: $sim)"
+echo "=== done: $first and $second ran for $seconds s and ended with 0$kept; to run them by hand, see \"Driving a simulation by hand\" in README.md"
+summed_up=1

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs with apt-get what the build, the tests, the demo and the benchmark
-# use on a Debian machine, then checks that every command and file the
-# scripts need is there.
+# Usage: scripts/install-deps.sh [-h | --help] [TARGET...]
+# Installs with apt-get (as root, or through sudo) what the build, the tests,
+# the demo and the benchmark use on a Debian machine and is not installed
+# yet, then checks that every command and file the scripts need is there.
 #   scripts/install-deps.sh              everything (format linux asan win)
 #   scripts/install-deps.sh linux        only what the native build needs
+#   -h, --help                           this text; nothing is installed
 # The needs and their packages: scripts/tools.sh.
+case ${1:-} in -h | --help) . "$(dirname "$0")/tools.sh"; tavo_help "$0"; exit 0 ;; esac
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/tools.sh"
@@ -14,7 +17,7 @@ targets=("$@")
 # Every package a target may take, written out for readers and for checks
 # that look for the install list here; it must match the table in tools.sh.
 pkgs=(binutils-mingw-w64-x86-64 clang-format cmake g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-      googletest libglm-dev make nlohmann-json3-dev python3 wine xauth xvfb)
+      googletest libglm-dev make nlohmann-json3-dev python3 util-linux wine xauth xvfb)
 if [ "$(printf '%s\n' "${pkgs[@]}")" != "$(tavo_packages format linux asan win)" ]; then
   echo "install-deps.sh: its package list and the table in scripts/tools.sh differ" >&2
   exit 2

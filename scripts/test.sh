@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# One command on a fresh machine: install dependencies, configure and build
-# the Linux and the Windows targets, and run every test suite.
-#   scripts/test.sh            everything
+# Usage: scripts/test.sh [-h | --help]
+# One command on a fresh machine: installs what the targets need with
+# apt-get (scripts/install-deps.sh), checks the layout of the C++ sources,
+# configures and builds the Linux and the Windows targets (build/linux,
+# build/asan, build/win) and runs every test suite; the Windows suite runs
+# under wine. Fails when a check or a test fails.
+#   TAVO_TARGETS="linux win"   only these targets (of format, linux, asan, win)
 #   TAVO_SKIP_INSTALL=1        do not call apt-get
-#   TAVO_TARGETS="linux win"   choose suites (format, linux, asan, win)
+#   TAVO_JOBS=N                jobs of a build and of a suite (default: the
+#                              processors for a build, 8 for a suite)
+#   -h, --help                 this text; nothing is installed or built
+case ${1:-} in -h | --help) . "$(dirname "$0")/tools.sh"; tavo_help "$0"; exit 0 ;; esac
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,7 +21,8 @@ tavo_targets_expand $targets >/dev/null || exit 2
 # shellcheck disable=SC2086
 [ "${TAVO_SKIP_INSTALL:-0}" = 1 ] || scripts/install-deps.sh $targets
 
-jobs=$(nproc)
+jobs=$(tavo_jobs "$(nproc)") || exit 2
+test_jobs=$(tavo_jobs 8) || exit 2
 status=0
 
 build() { # dir, extra cmake args...
@@ -26,7 +34,7 @@ build() { # dir, extra cmake args...
 run_ctest() { # dir, label
   local dir=$1 label=$2
   echo "=== $label tests"
-  if ! ctest --test-dir "$dir" --output-on-failure -j 8 --timeout 300; then
+  if ! ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 300; then
     echo "=== $label tests FAILED"
     status=1
   fi

@@ -1,5 +1,7 @@
 # What each target of the scripts needs, and the Debian package that gives
-# it. Sourced by install-deps.sh, test.sh, demo.sh and bench.sh.
+# it, and the helpers the scripts share: their --help and their parallelism.
+# Sourced by install-deps.sh, test.sh, demo.sh, bench.sh and check-format.sh;
+# not run by itself.
 #
 # One line per need: target, then a command that must be on PATH or a file
 # that must exist, then the package. The targets: linux (the native build,
@@ -23,6 +25,7 @@ win   /usr/x86_64-w64-mingw32/lib/libwinmm.a  mingw-w64-x86-64-dev
 win   wine                                   wine
 win   wineserver                             wine
 win   wineboot                               wine
+win   setarch                                util-linux
 win   xvfb-run                               xvfb
 win   xauth                                  xauth
 format clang-format                          clang-format
@@ -72,3 +75,30 @@ tavo_check() {
     return 1
   fi
 }
+
+# tavo_help SCRIPT: prints the comment at the head of SCRIPT (what it does,
+# its options and variables), without the comment marks.
+tavo_help() {
+  sed -n '1{/^#!/d;};/^[^#]/q;s/^# \{0,1\}//;p' "$1"
+}
+
+# tavo_jobs DEFAULT: how many jobs a build or a test run may take at once:
+# TAVO_JOBS when it is set, else DEFAULT. A TAVO_JOBS that is not a whole
+# number from 1 up stops the script with one line.
+tavo_jobs() {
+  local jobs=${TAVO_JOBS:-$1}
+  case $jobs in
+    '' | *[!0-9]* | 0*)
+      echo "TAVO_JOBS must be a whole number from 1 up, not \"$TAVO_JOBS\"" >&2
+      return 2 ;;
+  esac
+  echo "$jobs"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  tavo_help "$0"
+  case ${1:-} in
+    -h | --help) exit 0 ;;
+    *) exit 2 ;;
+  esac
+fi

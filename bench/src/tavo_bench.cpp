@@ -12,6 +12,7 @@
 //
 // The same program serves as some of its own helpers (--role NAME); the
 // roles that need the asset runtime and the conductor live in tavo_bench_hub.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -25,8 +26,8 @@ using namespace tavo::bench;
 
 namespace {
 
-void usage() {
-    std::fprintf(stderr,
+void usage(std::FILE *to) {
+    std::fprintf(to,
                  "usage: tavo_bench [--smoke] [--json PATH] [--runs N] [--steps N] [--warmup N]\n"
                  "                  [--items LIST] [--keep] [--pin] [--timeout-s S]\n"
                  "                  [--tolerance F] [--compare EARLIER.json] [--compute-ms LIST]\n"
@@ -82,8 +83,13 @@ bool has_error(const nlohmann::json &j) {
 int main(int argc, char **argv) {
     Args args(argc, argv, 1);
     if (args.has("role")) return run_role(args.str("role"), args);
-    if (args.has("help") || !args.unknown().empty()) {
-        usage();
+    const auto &unknown = args.unknown();
+    if (args.has("help") || std::find(unknown.begin(), unknown.end(), "-h") != unknown.end()) {
+        usage(stdout);
+        return 0;
+    }
+    if (!unknown.empty()) {
+        usage(stderr);
         return 2;
     }
 

@@ -281,6 +281,13 @@ int role_driver(const Args &args, Mailbox *box) {
 
 int main(int argc, char **argv) {
     Args args(argc, argv, 1);
+    if (args.has("help") || (argc == 2 && std::string(argv[1]) == "-h")) {
+        std::printf(
+            "Usage: tavo_bench_hub --role master|asset|exchange|driver ...\n"
+            "The helpers of tavo_bench that take part in a simulation; tavo_bench starts\n"
+            "them in each scenario's directory. Run tavo_bench (or scripts/bench.sh).\n");
+        return 0;
+    }
     const std::string role = args.str("role");
     MailboxFile mf;
     Mailbox *box = mf.open_in_cwd();

@@ -72,6 +72,8 @@ TEST_P(ExistingSegmentFile, HeaderRewrittenRestKept) {
     data[c.size - 1] = 7;  // the last data byte lies inside the view
 }
 
+// Cases print as their labels, not as the bytes of the record.
+void PrintTo(const ExistingFileCase &c, std::ostream *os) { *os << c.label; }
 INSTANTIATE_TEST_SUITE_P(
     Table, ExistingSegmentFile,
     ::testing::Values(ExistingFileCase{"Empty", 0xff, 64, 0, 80},

@@ -13,6 +13,13 @@ using namespace tavo::samples;
 
 int main(int argc, char **argv) {
     console_line_buffered();
+    if (answered_help(argc, argv, "quilletrun",
+                      "Loads the reader library quillet from this program's directory and runs\n"
+                      "its reader with this command line: the reader registers the asset\n"
+                      "\"Reader\" from the robots configuration config_path and prints the\n"
+                      "drone's pose on every step of the simulation until it has been stopped\n"
+                      "and reset.\n"))
+        return 0;
     std::string dir = tavo::os::executable_dir();
     if (dir.empty()) {
         std::fprintf(stderr, "ERROR: quilletrun: cannot find the directory of this program\n");

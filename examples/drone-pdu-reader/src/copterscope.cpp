@@ -59,6 +59,15 @@ const tavo_asset_callbacks kCallbacks{on_initialize, on_simulation_step, nullptr
 int main(int argc, char **argv) {
     tavo::utils::install_exit_signal_guard();
     console_line_buffered();
+    if (answered_help(
+            argc, argv, "copterscope",
+            "The drone pose reader: registers the asset \"Reader\" from the robots\n"
+            "configuration config_path with the master that runs (the drone simulator's)\n"
+            "and, on every 3 ms step of the simulation, prints the pose of robot\n"
+            "\"DroneTransporter\", channel 1, holding the simulation back to wall-clock\n"
+            "time. It ends once the simulation has been stopped and reset. The hub\n"
+            "configuration is read from ./tavoland_bin/config_api/cpp_core_config.json.\n"))
+        return 0;
     if (argc != 2) {
         console_printf("Usage: %s <config_path>\n", program_name(argc, argv, "copterscope"));
         return 1;

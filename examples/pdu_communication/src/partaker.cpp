@@ -27,6 +27,15 @@ const tavo_asset_callbacks kCallbacks{on_initialize, nullptr, on_manual_timing_c
 int main(int argc, char **argv) {
     tavo::utils::install_exit_signal_guard();
     console_line_buffered();
+    if (answered_help(
+            argc, argv, "partaker",
+            "The controller sample: registers the asset \"Reader\" from the robots\n"
+            "configuration config_path with the master that runs (torvik's); while the\n"
+            "simulation runs it writes a motor record on channel 0 of robot \"Robot\" and\n"
+            "prints the position record of channel 1, once a second. It ends once the\n"
+            "simulation has been stopped and reset. The hub configuration is read from\n"
+            "./tavoland_bin/config_api/cpp_core_config.json.\n"))
+        return 0;
     if (argc != 2) {
         console_printf("Usage: %s <config_path>\n", program_name(argc, argv, "partaker"));
         return 1;

@@ -28,6 +28,15 @@ const tavo_asset_callbacks kCallbacks{on_initialize, nullptr, on_manual_timing_c
 int main(int argc, char **argv) {
     tavo::utils::install_exit_signal_guard();
     console_line_buffered();
+    if (answered_help(
+            argc, argv, "torvik",
+            "The plant sample: runs the hub's master and registers the asset \"Writer\" from\n"
+            "the robots configuration config_path; while the simulation runs it writes a\n"
+            "position record on channel 1 of robot \"Robot\" and prints the motor record of\n"
+            "channel 0, once a second. It ends once the simulation has been stopped and\n"
+            "reset (tavo-cmd start, stop, reset). The hub configuration is read from\n"
+            "./tavoland_bin/config_api/cpp_core_config.json.\n"))
+        return 0;
     if (argc != 2) {
         console_printf("Usage: %s <config_path>\n", program_name(argc, argv, "torvik"));
         return 1;

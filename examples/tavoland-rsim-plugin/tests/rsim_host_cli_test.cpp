@@ -69,6 +69,46 @@ TEST(RsimHostCommandLine, BadArgumentsAndLibrariesAreRefused) {
     EXPECT_EQ(steps.exit_code, 2);
 }
 
+// A session that fails ends there, with exit code 1 and one line that names
+// the script line and the reason; the commands after it do not run.
+TEST(RsimHostCommandLine, AFailedSessionEndsAtOnceWithOneLineSayingWhy) {
+    struct Case {
+        const char *label;
+        const char *script;
+        const char *line;  // after "tavo-rsim-host: the session failed at script line "
+    } cases[] = {
+        {"a command that fails", "start\nrun exit 3\nstop\n",
+         "2 (run exit 3): it ended with exit code 3"},
+        {"no such button", "start\nclick Nowhere\nstop\n",
+         "2 (click Nowhere): no enabled button \"Nowhere\""},
+        {"a button not enabled", "start\nclick Activate\nclick Activate\nstop\n",
+         "3 (click Activate): no enabled button \"Activate\""},
+    };
+    tavo::testkit::ScopedHubDir dir(false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        tavo::testkit::write_file(dir.path("s.txt"), c.script);
+        auto r = run_process(exe_path("tavo-rsim-host"),
+                             {lib_path("lumbrel"), "--script", dir.path("s.txt")}, 60000);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        std::vector<std::string> failures;
+        for (auto &l : split_lines(r.err))
+            if (l.find("the session failed") != std::string::npos) failures.push_back(l);
+        EXPECT_EQ(failures,
+                  std::vector<std::string>{"tavo-rsim-host: the session failed at script line " +
+                                           std::string(c.line)})
+            << r.err;
+        EXPECT_EQ(r.out.find("> stop"), std::string::npos) << r.out;
+    }
+    // A command that ends well goes on to the next line.
+    tavo::testkit::write_file(dir.path("s.txt"), "start\nrun exit 0\nstop\n");
+    auto ok = run_process(exe_path("tavo-rsim-host"),
+                          {lib_path("lumbrel"), "--script", dir.path("s.txt")}, 60000);
+    EXPECT_EQ(ok.exit_code, 0) << ok.out << ok.err;
+    EXPECT_NE(ok.out.find("> stop"), std::string::npos) << ok.out;
+}
+
 TEST(RsimHostCommandLine, ScriptErrorsNameTheLine) {
     tavo::testkit::ScopedHubDir dir(false);
     tavo::testkit::write_file(dir.path("s.txt"), "start\nwobble 3\n");

@@ -112,6 +112,16 @@ int run_module(const std::string &path, const std::vector<Step> &steps) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf(
+            "Usage: tavo-module-loader <module path> [measured value | reset] ...\n"
+            "A stand-in for the outside loader of drone controller modules: opens the\n"
+            "module, checks its header (magic, version, type), prints it, calls init and\n"
+            "is_operating, then runs the steps in order: a measured value is one run of\n"
+            "the controller and prints its output, \"reset\" calls reset. Every double is\n"
+            "printed with %%.17g.\n");
+        return 0;
+    }
     if (argc < 2) {
         const char *name = argc > 0 && argv[0] && argv[0][0] ? argv[0] : "tavo-module-loader";
         std::fprintf(stderr, "Usage: %s <module path> [measured value | reset] ...\n", name);

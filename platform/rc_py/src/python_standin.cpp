@@ -12,6 +12,17 @@
 #include "tavo_os/os.h"
 
 int main(int argc, char **argv) {
+    // What follows the script belongs to the script.
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf(
+            "Usage: tavo-python-standin SCRIPT [ARGS...]\n"
+            "A stand-in for the Python interpreter, for the remote-control script alone\n"
+            "(the build also places it as python in bin/python-standin, for PATH):\n"
+            "whatever SCRIPT holds, it prints \"<script name>: ARGS\", writes its process\n"
+            "id and ARGS into the file that TAVO_RC_PY_RECORD names (when set) and waits\n"
+            "to be ended.\n");
+        return 0;
+    }
     std::string script = argc > 1 ? argv[1] : "";
     size_t slash = script.find_last_of("/\\");
     std::string name = slash == std::string::npos ? script : script.substr(slash + 1);

@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "host_system.h"
 
 namespace tavo::rsim_host {
 
@@ -69,30 +73,74 @@ int nearby(const StandInHost &host, int drone, const std::vector<RshVector3> &ob
 
 constexpr int kWaitMs = 30000;
 
-// Runs a command through the system's command processor; its standard
-// output and error, or "" when it could not be run.
-std::string run_captured(const std::string &command) {
+// A command run through the system's command processor: its standard output
+// and error, and its exit code (-1 when it could not be run).
+struct Ran {
+    std::string output;
+    int exit_code = -1;
+};
+
+Ran run_captured(const std::string &command) {
     const std::string file = ".tavo-rsim-host-output.txt";
     std::remove(file.c_str());
     std::fflush(stdout);
-    if (std::system((command + " > " + file + " 2>&1").c_str()) == -1) return std::string();
+    Ran ran;
+    ran.exit_code =
+        system::CommandExitCode(std::system((command + " > " + file + " 2>&1").c_str()));
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     in.close();
     std::remove(file.c_str());
-    return text.str();
+    ran.output = text.str();
+    return ran;
 }
 
-// Polls the command until its output holds the text; false after ms.
-bool wait_for_output(const std::string &command, const std::string &text, int ms) {
+std::string first_line(const std::string &text) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) return line;
+    }
+    return std::string();
+}
+
+// Polls the command until its output holds the text. After ms, "" when it
+// did, else the reason for giving up, with what the command said last.
+std::string wait_for_output(const std::string &command, const std::string &text, int ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        if (run_captured(command).find(text) != std::string::npos) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
+        Ran ran = run_captured(command);
+        if (ran.output.find(text) != std::string::npos) return std::string();
+        if (std::chrono::steady_clock::now() >= end) {
+            std::string last = first_line(ran.output);
+            return "gave up after " + std::to_string(ms / 1000) + " s waiting for \"" + text +
+                   "\" in the output of " + command +
+                   (last.empty() ? std::string(", which printed nothing")
+                                 : ", which last printed \"" + last + "\"");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
+
+// The first reason the session fails for; the plug-in's threads may give one
+// too, through the sleeps they take.
+class Failure {
+public:
+    void Set(const std::string &why) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (why_.empty()) why_ = why;
+    }
+    std::string Why() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return why_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string why_;
+};
 
 // "TEXT" REST: the quoted text and the rest of the line.
 bool quoted_and_rest(std::istringstream &words, std::string &text, std::string &rest) {
@@ -105,6 +153,47 @@ bool quoted_and_rest(std::istringstream &words, std::string &text, std::string &
 }
 
 }  // namespace
+
+const char *ScriptLanguage() {
+    return R"(Script commands (one a line; '#' starts a comment):
+  project open|closed      the host has an open project, or none
+  model NAME X Y Z [YAW]   a 3D model instance of the project
+  traffic X Y Z [VX VY VZ] a traffic object, moving by VX VY VZ each second
+  foreign-group TAB CAPTION GROUP
+                           another plug-in's group GROUP on the ribbon tab TAB
+                           (made with CAPTION when missing)
+  start                    Register_Callback_..., InitAPI, StartProgram
+  click CAPTION            clicks the enabled button of that caption
+  menus on|off             the host allows plug-in menus, or not
+  joystick BUTTON          a joystick button goes down
+  axes A1 ... A8           the joystick's eight axes move
+  steps N DT [paced]       N traffic-world steps of DT seconds, one line each:
+                           the drone model's pose, the camera, the traffic
+                           objects within 30 of the drone, the data window;
+                           the desktop's timers fire once a second of world
+                           time; paced: DT seconds of real time before each
+  wait-window [MS]         waits up to MS (2000) ms for the plug-in's data
+                           window and prints what it shows, or "no data
+                           window"
+  stop                     StopProgram, FinalizeAPI
+  unload                   unloads the library; prints the callbacks left
+  run COMMAND...           runs COMMAND with the system's command processor
+                           and prints its output
+  wait-output "TEXT" COMMAND...
+                           runs COMMAND again and again until its output holds
+                           TEXT
+  sleeps-wait-for "TEXT" COMMAND...
+                           from now on each sleep of the plug-in lasts until
+                           COMMAND prints TEXT (without it, a sleep lasts a
+                           thousandth of its length)
+  wait-threads [MS]        waits up to MS (30000) ms until the plug-in's own
+                           threads have ended
+wait-output and sleeps-wait-for give up after 30 s. The session fails, and
+ends at once with one line on standard error that says why, when a wait other
+than wait-window gives up, a run COMMAND ends with an exit code other than 0,
+or no enabled button has the caption to click.
+)";
+}
 
 std::string DefaultScript(int steps, double dt) {
     std::ostringstream s;
@@ -133,6 +222,12 @@ int RunSession(StandInHost &host, const std::string &plugin_path, const std::str
         return 1;
     }
     out << "loaded " << plugin_path << "\n";
+    auto failure = std::make_shared<Failure>();
+    // The hook of sleeps-wait-for holds the failure; it goes with the session.
+    struct HookRelease {
+        StandInHost &host;
+        ~HookRelease() { host.SetSleepHook({}); }
+    } release{host};
 
     // Traffic positions, mirrored here to print how many are near the drone.
     std::vector<RshVector3> traffic, velocity;
@@ -150,6 +245,12 @@ int RunSession(StandInHost &host, const std::string &plugin_path, const std::str
         if (!(words >> cmd)) continue;
         auto bad = [&](const std::string &why) {
             err << "script line " << line_no << ": " << why << ": " << line << "\n";
+            return 1;
+        };
+        auto failed = [&](const std::string &why) {
+            out.flush();
+            err << "tavo-rsim-host: the session failed at script line " << line_no << " (" << line
+                << "): " << why << "\n";
             return 1;
         };
         out << "> " << line << "\n";
@@ -188,7 +289,7 @@ int RunSession(StandInHost &host, const std::string &plugin_path, const std::str
             std::getline(words >> std::ws, caption);
             while (!caption.empty() && (caption.back() == ' ' || caption.back() == '\r'))
                 caption.pop_back();
-            if (!host.Click(caption)) out << "no enabled button \"" << caption << "\"\n";
+            if (!host.Click(caption)) return failed("no enabled button \"" + caption + "\"");
         } else if (cmd == "menus") {
             std::string state;
             words >> state;
@@ -225,24 +326,33 @@ int RunSession(StandInHost &host, const std::string &plugin_path, const std::str
             std::string command;
             std::getline(words >> std::ws, command);
             if (command.empty()) return bad("expected COMMAND");
-            out << run_captured(command);
+            Ran ran = run_captured(command);
+            out << ran.output;
+            if (ran.exit_code != 0)
+                return failed(ran.exit_code < 0
+                                  ? "the command processor could not run it"
+                                  : "it ended with exit code " + std::to_string(ran.exit_code));
         } else if (cmd == "wait-output") {
             std::string text, command;
             if (!quoted_and_rest(words, text, command)) return bad("expected \"TEXT\" COMMAND");
-            if (!wait_for_output(command, text, kWaitMs))
-                out << "gave up waiting for \"" << text << "\"\n";
+            std::string why = wait_for_output(command, text, kWaitMs);
+            if (!why.empty()) return failed(why);
         } else if (cmd == "sleeps-wait-for") {
             std::string text, command;
             if (!quoted_and_rest(words, text, command)) return bad("expected \"TEXT\" COMMAND");
-            host.SetSleepHook([&out, text, command](uint32_t) {
-                if (!wait_for_output(command, text, kWaitMs))
-                    out << "gave up waiting for \"" << text << "\"\n";
+            host.SetSleepHook([&out, failure, text, command, line_no](uint32_t) {
+                std::string why = wait_for_output(command, text, kWaitMs);
+                if (why.empty()) return;
+                out << "gave up waiting for \"" << text << "\"\n";
+                failure->Set(why + " (the sleeps-wait-for of line " + std::to_string(line_no) +
+                             ")");
             });
         } else if (cmd == "wait-threads") {
             int ms = kWaitMs;
             words >> ms;
             if (!host.WaitFor([&] { return host.LivePluginThreads() == 0; }, ms))
-                out << "the plug-in's threads still run\n";
+                return failed("the plug-in's threads still run after " + std::to_string(ms) +
+                              " ms");
         } else if (cmd == "steps") {
             int n;
             double dt;
@@ -297,6 +407,8 @@ int RunSession(StandInHost &host, const std::string &plugin_path, const std::str
         } else {
             return bad("unknown command");
         }
+        // A wait that a sleep of the plug-in took during this command.
+        if (std::string why = failure->Why(); !why.empty()) return failed(why);
     }
     return 0;
 }

@@ -12,10 +12,35 @@
 
 namespace {
 
+const char kUsage[] =
+    "Usage: tavo-rsim-host <plugin-library> [--script FILE] [--steps N] [--dt SECONDS]\n";
+
 int usage() {
-    std::cerr
-        << "Usage: tavo-rsim-host <plugin-library> [--script FILE] [--steps N] [--dt SECONDS]\n";
+    std::cerr << kUsage;
     return 2;
+}
+
+int help() {
+    std::cout << kUsage << R"(
+Runs a session of the stand-in road-simulator host with one plug-in library
+(a path, e.g. build/linux/bin/liblumbrel.so or build\win\bin\penvarra.dll).
+It prints each script line as "> line", the host calls and message boxes that
+matter, the plug-in's outside processes and one line per world step.
+
+  --script FILE   run the commands of FILE; without it, a built-in session
+                  for lumbrel: a drone and two cars, Activate, Start, the
+                  follow camera, N world steps of DT seconds, Stop,
+                  Deactivate, unload
+  --steps N       N of the built-in session (60)
+  --dt SECONDS    DT of the built-in session (0.5)
+  -h, --help      this text
+
+Exit code: 0 when every command ran and every wait ended in time; 1 when the
+library cannot be loaded or the session failed (one line on standard error
+says why); 2 for a command line it does not take.
+
+)" << tavo::rsim_host::ScriptLanguage();
+    return 0;
 }
 
 }  // namespace
@@ -26,6 +51,7 @@ int main(int argc, char **argv) {
     double dt = 0.5;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "-h" || a == "--help") return help();
         auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
         if (a == "--script") {
             const char *v = value();

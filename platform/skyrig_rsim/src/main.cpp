@@ -98,9 +98,6 @@ int run(int argc, char **argv) {
                 return 1;
             }
             ++i;
-        } else if (a == "-h" || a == "--help") {
-            usage(name);
-            return 0;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "ERROR: tavo-skyrig-rsim: unknown option %s\n", a.c_str());
             usage(name);
@@ -147,6 +144,23 @@ int run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "-h") != 0) continue;
+        std::printf(
+            "Usage: tavo-skyrig-rsim [--print] [--step USEC] [--max-delay USEC] [config_path]\n"
+            "A stand-in for the drone simulator: runs the hub's master in this process,\n"
+            "registers the asset \"Skyrig\" from the robots configuration and, on every\n"
+            "step of one simulation run, writes the drone's pose as robot\n"
+            "\"DroneTransporter\", channel 1. It ends once the simulation has been started,\n"
+            "stopped and reset. The hub configuration is read from\n"
+            "./tavoland_bin/config_api/cpp_core_config.json.\n"
+            "  config_path       the robots configuration (default $TAVO_CUSTOM_JSON_PATH)\n"
+            "  --print           print each pose written\n"
+            "  --step USEC       the world step and this asset's step (3000, at least 1000)\n"
+            "  --max-delay USEC  the master's maximum delay (the step)\n"
+            "  -h, --help        this text\n");
+        return 0;
+    }
     tavo::utils::install_exit_signal_guard();
     tavo::os::stdout_line_buffered();
     try {

@@ -63,6 +63,8 @@ TEST_P(RegisterArgs, LineAndCode) {
     EXPECT_FALSE(tavo_asset_instance.is_initialized);
 }
 
+// Cases print as their labels, not as the bytes of the record.
+void PrintTo(const RegisterCase &c, std::ostream *os) { *os << c.label; }
 INSTANTIATE_TEST_SUITE_P(
     Table, RegisterArgs,
     ::testing::Values(RegisterCase{"EmptyName", "", Path::Valid, &kStep, 1000, 0, 22,
@@ -227,6 +229,7 @@ TEST_P(HubConfigFile, SameLinesAndResult) {
     }
 }
 
+void PrintTo(const HubConfigCase &c, std::ostream *os) { *os << c.label; }
 INSTANTIATE_TEST_SUITE_P(
     Table, HubConfigFile,
     ::testing::Values(HubConfigCase{"Missing", HubConfig::Missing, nullptr},

@@ -98,6 +98,8 @@ TEST_P(RobotsFile, Loads) {
     EXPECT_EQ(summary(tavo_asset_instance.robots), c.robots);
 }
 
+// Cases print as their labels, not as the bytes of the record.
+void PrintTo(const RobotsCase &c, std::ostream *os) { *os << c.label; }
 INSTANTIATE_TEST_SUITE_P(
     Table, RobotsFile,
     ::testing::Values(

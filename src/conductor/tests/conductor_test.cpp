@@ -2,6 +2,7 @@
 // start, stop and restart, and a master that cannot be set up.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "hub_session.h"
@@ -67,7 +68,18 @@ TEST_P(ConductorConfig, MasterThatCannotBeSetUpIsReported) {
     EXPECT_EQ(r.out.find("INFO: tavo_conductor thread start"), std::string::npos);
 }
 
+// Each case named by its text's words: ShmTypeMmap, NotJson, None.
 INSTANTIATE_TEST_SUITE_P(Table, ConductorConfig,
-                         ::testing::Values("{\"shm_type\":\"mmap\"}", "{ not json", "none"));
+                         ::testing::Values("{\"shm_type\":\"mmap\"}", "{ not json", "none"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                             std::string name;
+                             bool word_start = true;
+                             for (const char *c = i.param; *c; ++c) {
+                                 bool alnum = std::isalnum(static_cast<unsigned char>(*c)) != 0;
+                                 if (alnum) name += char(word_start ? std::toupper(*c) : *c);
+                                 word_start = !alnum;
+                             }
+                             return name;
+                         });
 
 }  // namespace

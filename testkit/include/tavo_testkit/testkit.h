@@ -158,6 +158,9 @@ char path_list_separator();
 // milliseconds; negative when the system does not say.
 double process_cpu_ms();
 double process_cpu_ms(uint32_t pid);
+// Descriptors (handles on Windows) this process holds open now; -1 when the
+// system does not say.
+int open_descriptor_count();
 
 // Signals, for tests of how a program takes them. False where the system has
 // none (the test then has nothing to check).

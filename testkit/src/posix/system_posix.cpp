@@ -46,6 +46,16 @@ double process_cpu_ms(uint32_t pid) {
     return double(ticks) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
+int open_descriptor_count() {
+    std::error_code ec;
+    int n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+         it.increment(ec))
+        ++n;
+    // Less the descriptor that the listing itself holds.
+    return ec ? -1 : n - 1;
+}
+
 namespace {
 int number_of(Signal signal) {
     switch (signal) {

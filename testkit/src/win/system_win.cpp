@@ -38,6 +38,12 @@ double process_cpu_ms(uint32_t pid) {
     return ms;
 }
 
+int open_descriptor_count() {
+    // A running process always holds handles; wine answers 0 all the same.
+    DWORD n = 0;
+    return GetProcessHandleCount(GetCurrentProcess(), &n) && n > 0 ? int(n) : -1;
+}
+
 bool has_signals() { return false; }
 
 bool send_signal(uint32_t, Signal) { return false; }

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "tavo_os/os.h"
 
@@ -39,6 +40,21 @@ TAVO_SAMPLES_PRINTF(1, 2) inline int console_printf(const char *fmt, ...) {
 inline const char *program_name(int argc, char **argv, const char *fallback) {
     if (argc < 1 || argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0') return fallback;
     return argv[0];
+}
+
+// Whether the command line is the program's name and "--help" or "-h" alone.
+inline bool asks_for_help(int argc, char **argv) {
+    if (argc != 2 || argv == nullptr || argv[1] == nullptr) return false;
+    return std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+}
+
+// A sample's answer to --help: its usage line, as a wrong argument count
+// prints it, then what it does. False, printing nothing, for any other
+// command line.
+inline bool answered_help(int argc, char **argv, const char *fallback, const char *what) {
+    if (!asks_for_help(argc, argv)) return false;
+    console_printf("Usage: %s <config_path>\n%s", program_name(argc, argv, fallback), what);
+    return true;
 }
 
 }  // namespace tavo::samples

@@ -28,6 +28,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -57,6 +58,14 @@ bool tie_broken(const pollfd &p) { return (p.revents & (POLLHUP | POLLERR | POLL
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf(
+            "Usage: tavo-rsim-tether PROGRAM-BY-FULL-PATH ARGV0 [ARGUMENTS...]\n"
+            "Runs an outside program of a road-simulator plug-in so that it, and whatever\n"
+            "it starts, ends with the host: the plug-in starts it with the host's end of\n"
+            "a pipe as descriptor 3. Not for running by hand.\n");
+        return 0;
+    }
     if (argc < 3 || argv[1][0] != '/') {
         std::fprintf(stderr, "usage: tavo-rsim-tether PROGRAM-BY-FULL-PATH ARGV0 [ARGUMENTS...]\n");
         return 2;

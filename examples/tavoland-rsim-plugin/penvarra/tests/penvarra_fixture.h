@@ -101,23 +101,22 @@ public:
     void AddStartCommand() const {
         copy(exe_path("tavo-cmd"), bin(std::string("tavo-cmd") + kExe));
     }
-    // rc.py, an interpreter that the command processor finds as "python",
-    // and the file where the script writes its process id and arguments.
+    // rc.py, an interpreter that the command processor finds as "python"
+    // on PATH, and the file where the script writes its process id and
+    // arguments. The interpreter is the build's stand-in, from the folder
+    // that a person's session puts on PATH, or a real Python 3 where there
+    // is one.
     void AddScript() {
         copy(bin_dir() + "/rc.py", bin("rc.py"));
-        if (kWindows) {
-            // The command processor looks in the current directory first.
-            copy(exe_path("tavo-python-standin"), dir_.path("python.exe"));
-        } else {
-            fs::create_directories(dir_.path("pybin"));
+        std::string python_dir = bin_dir() + "/python-standin";
 #ifdef TAVO_TEST_PYTHON3
-            fs::create_symlink(TAVO_TEST_PYTHON3, dir_.path("pybin/python"));
-#else
-            copy(exe_path("tavo-python-standin"), dir_.path("pybin/python"));
+        fs::create_directories(dir_.path("pybin"));
+        fs::create_symlink(TAVO_TEST_PYTHON3, dir_.path("pybin/python"));
+        python_dir = dir_.path("pybin");
 #endif
-            const char *path = std::getenv("PATH");
-            set_env("PATH", dir_.path("pybin") + (path && *path ? ":" + std::string(path) : ""));
-        }
+        const char *path = std::getenv("PATH");
+        set_env("PATH", fs::path(python_dir).make_preferred().string() +
+                            (path && *path ? path_list_separator() + std::string(path) : ""));
         set_env("TAVO_RC_PY_RECORD", ScriptRecordPath());
     }
     void AddEverything() {

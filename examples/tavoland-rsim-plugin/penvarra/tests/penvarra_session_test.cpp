@@ -127,6 +127,32 @@ TEST_F(PenvarraSession, TheDroneFollowsTheFlightUnderBothCameras) {
     EXPECT_NE(r.out.find("unloaded; 0 callbacks still registered"), std::string::npos) << r.out;
 }
 
+// Without the segment directory that the hub configuration names, the drone
+// simulator cannot run the master: the session ends at the wait for it, with
+// exit code 1 and one line that says what was waited for and what came.
+TEST_F(PenvarraSession, WithoutTheSegmentDirectoryTheSessionFailsAtTheWaitForTheSimulator) {
+    Site site(dir());
+    site.AddEverything();
+    fs::remove_all(dir().seg_dir());
+    write_file(dir().path("session.txt"), SessionScript());
+    Process host(exe_path("tavo-rsim-host"), {lib_path("penvarra"), "--script", "session.txt"});
+    ProcessResult r = host.wait(150000);
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    std::string why =
+        "tavo-rsim-host: the session failed at script line 6 (click Activate): "
+        "gave up after 30 s waiting for \"name = Skyrig\" in the output of " +
+        std::string(kTavoCmd) + " dump, which last printed \"";
+    std::vector<std::string> failures;
+    for (auto &line : split_lines(r.err))
+        if (line.find("the session failed") != std::string::npos) failures.push_back(line);
+    ASSERT_EQ(failures.size(), 1u) << r.err;
+    EXPECT_EQ(failures[0].rfind(why, 0), 0u) << failures[0];
+    EXPECT_NE(failures[0].find("(the sleeps-wait-for of line 4)"), std::string::npos)
+        << failures[0];
+    EXPECT_EQ(r.out.find("> click Start"), std::string::npos) << r.out;
+}
+
 // The master's process id from the hub's dump, 0 while there is none.
 uint32_t master_pid() {
     std::string dump = run_process(exe_path("tavo-cmd"), {"dump"}, 30000).out;

@@ -542,6 +542,34 @@ TEST_F(PenvarraTest, StartWaitsForTheStartCommandAndKeepsTheScriptUntilDeactivat
     EXPECT_TRUE(host->Processes()[1].closed);
 }
 
+// Each load of the library that starts an outside program ties it to the
+// host anew; the unload must give back what the tie holds.
+TEST_F(PenvarraTest, ReloadsThatStartOutsideProgramsLeaveNoDescriptorsOpen) {
+    refuse_all = false;
+    site->AddWaitingDroneSimulator();
+    auto session = [&] {
+        Make();
+        LoadAndStart();
+        ASSERT_TRUE(Click("Activate"));
+        auto processes = host->Processes();
+        ASSERT_EQ(processes.size(), 1u);
+        EXPECT_TRUE(process_running(processes[0].process_id));
+        ASSERT_TRUE(Click("Deactivate"));
+        EXPECT_TRUE(wait_until([&] { return !process_running(processes[0].process_id); }, 30000));
+        ASSERT_TRUE(WaitNoPluginThread());
+        host->Stop();
+        host->Unload();
+        ExpectNoFaults();
+        host.reset();
+    };
+    if (open_descriptor_count() < 0) GTEST_SKIP() << "the system does not count descriptors";
+    // The first run opens what this process keeps for good.
+    session();
+    const int before = open_descriptor_count();
+    for (int i = 0; i < 4 && !HasFatalFailure(); ++i) session();
+    EXPECT_EQ(open_descriptor_count(), before);
+}
+
 TEST_F(PenvarraTest, ACommandProcessorPlantedInTheWorkingDirectoryNeverRuns) {
     if (!kWindows) GTEST_SKIP() << "no command processor on this system";
     refuse_all = false;

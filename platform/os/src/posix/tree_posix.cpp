@@ -24,6 +24,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -158,11 +159,26 @@ std::string full_path_of(const std::string &program) {
 }
 
 // The tie of every program to the host: the pipe (the write end is never
-// written or closed) and the tether beside this library. Made once per
-// process; the tether is "" when it is not there.
+// written) and the tether beside this library. Made once per load of the
+// module this code is linked into; the tether is "" when it is not there.
+//
+// A plug-in library is loaded and unloaded many times in one host, and each
+// load makes its own tie, so the unload gives the pipe back. Only the
+// tethers still running hold the read end, and a pipe's write end reports
+// an error once no reader is left: while one is, the write end stays open,
+// so that a program nobody ended outlives the unload as it does on Windows,
+// where its job handle is kept.
 struct Tie {
     int read_end = -1;
+    int write_end = -1;
     std::string tether;
+
+    ~Tie() {
+        if (read_end >= 0) close(read_end);
+        if (write_end < 0) return;
+        pollfd p{write_end, 0, 0};
+        if (poll(&p, 1, 0) == 1 && (p.revents & POLLERR)) close(write_end);
+    }
 };
 
 const Tie &tie(const char *tether_name) {
@@ -175,6 +191,7 @@ const Tie &tie(const char *tether_name) {
             return;
         }
         t.read_end = fds[0];
+        t.write_end = fds[1];
         Dl_info info{};
         std::string dir;
         if (dladdr(reinterpret_cast<void *>(&tie), &info) && info.dli_fname) {

@@ -11,4 +11,7 @@ bool PostCloseRequest(Desktop &, void *window) {
     return PostMessageW(HWND(window), WM_CLOSE, 0, 0) != 0;
 }
 
+// The command processor's own exit code, as it stands.
+int CommandExitCode(int system_result) { return system_result; }
+
 }  // namespace tavo::rsim_host::system
