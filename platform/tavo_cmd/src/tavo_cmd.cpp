@@ -22,7 +22,9 @@ constexpr int kNoMaster = 2;
 const char *const kUsage = "usage: tavo-cmd start|stop|reset|state|dump|log\n";
 
 const char *const kHelp =
-    "tavo-cmd: starts, stops and resets the simulation whose hub configuration\n"
+    "Usage: tavo-cmd start|stop|reset|state|dump|log\n"
+    "\n"
+    "Starts, stops and resets the simulation whose hub configuration\n"
     "(tavoland_bin/config_api/cpp_core_config.json) lies in the working directory,\n"
     "and shows its state, its master record and its shared log.\n"
     "\n"
