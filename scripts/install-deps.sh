@@ -17,7 +17,8 @@ targets=("$@")
 # Every package a target may take, written out for readers and for checks
 # that look for the install list here; it must match the table in tools.sh.
 pkgs=(binutils-mingw-w64-x86-64 clang-format cmake g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-      googletest libglm-dev make nlohmann-json3-dev python3 util-linux wine xauth xvfb)
+      googletest libglm-dev make mingw-w64-x86-64-dev nlohmann-json3-dev python3 util-linux wine xauth
+      xvfb)
 if [ "$(printf '%s\n' "${pkgs[@]}")" != "$(tavo_packages format linux asan win)" ]; then
   echo "install-deps.sh: its package list and the table in scripts/tools.sh differ" >&2
   exit 2
