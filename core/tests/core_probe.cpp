@@ -88,12 +88,13 @@ static int run_asset(const std::string &name, int64_t ms, char **channels, int c
     std::printf("REGISTERED %d\n",
                 entry ? int(entry - tavo::master_data_ptr->layout()->assets) : -1);
     for (int i = 0; i < count; ++i) {
-        std::string spec = channels[i];
-        size_t a = spec.find(':'), b = spec.rfind(':');
+        std::string declaration = channels[i];
+        size_t a = declaration.find(':'), b = declaration.rfind(':');
         if (a == std::string::npos || a == b) return 2;
-        std::string robot = spec.substr(0, a);
-        int id = std::atoi(spec.substr(a + 1, b - a - 1).c_str());
-        bool ok = asset->create_pdu_lchannel(robot, id, size_t(std::atoll(spec.c_str() + b + 1)));
+        std::string robot = declaration.substr(0, a);
+        int id = std::atoi(declaration.substr(a + 1, b - a - 1).c_str());
+        bool ok =
+            asset->create_pdu_lchannel(robot, id, size_t(std::atoll(declaration.c_str() + b + 1)));
         std::printf("DECLARED %s %d %d\n", robot.c_str(), id, ok ? 1 : 0);
     }
     int64_t until = get_clock_usec() + ms * 1000;
