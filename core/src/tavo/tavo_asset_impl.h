@@ -56,8 +56,9 @@ public:
 
 private:
     // The slot of the asset of that name that this process registered in
-    // the run it joined, or -1. The slot found last is tried first: the step loop asks for the same
-    // name on every attempt, and a slot changes hands only between runs.
+    // the run it joined, or -1. The slot found last is tried first: the step
+    // loop asks for the same name on every attempt, and a slot changes hands
+    // only between runs.
     int32_t asset_id(const std::string &asset_name);
     // A registration (of this process) now holds the slot: what was kept
     // about its earlier occupant no longer holds.

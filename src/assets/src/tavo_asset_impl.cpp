@@ -376,8 +376,6 @@ bool tavo_asset_impl_proc() {
 
 bool tavo_asset_impl_step_once() {
     TavoAssetContext &c = ctx();
-    // Nothing of another master's run is this asset's to step in.
-    if (tavo::master_replaced()) return false;
     c.controller->notify_simtime(c.asset_name, c.asset_time_usec);
     TavoSimulationState s = tavo_asset_impl_state();
     if (s != TavoSim_Running) {
@@ -395,6 +393,9 @@ bool tavo_asset_impl_step_once() {
     }
     if (!c.controller->is_simulation_mode()) return false;
     if (c.asset_time_usec >= c.controller->get_world_time()) return false;
+    // Nothing of another master's run is this asset's to step in; asked only
+    // once a step is due, not on every attempt.
+    if (tavo::master_replaced()) return false;
     if (callbacks() != nullptr && callbacks()->on_simulation_step != nullptr) {
         callbacks()->on_simulation_step(nullptr);
     }

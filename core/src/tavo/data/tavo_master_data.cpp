@@ -95,14 +95,18 @@ void refuse_claimed_directory() {
 }  // namespace
 
 TavoMasterData::~TavoMasterData() {
-    TavoMasterDataLayout *mine = master_datap_;
-    published_record.compare_exchange_strong(mine, nullptr);
-    if (claimed_) tavo::utils::sem::flock::release_directory_claim(&claim_);
+    unpublish_record();
+    release_claim();
 }
 
 void TavoMasterData::publish_record() {
     published_record.store(master_datap_);
     tavo::utils::sem::flock::set_master_reader(&read_published_master);
+}
+
+void TavoMasterData::unpublish_record() {
+    TavoMasterDataLayout *mine = master_datap_;
+    published_record.compare_exchange_strong(mine, nullptr);
 }
 
 bool TavoMasterData::init(const std::string &shm_type) {
@@ -183,8 +187,7 @@ bool TavoMasterData::load(const std::string &shm_type) {
 void TavoMasterData::destroy() {
     if (!shmp_) return;
     if (pdu_data_) pdu_data_->destroy();
-    TavoMasterDataLayout *mine = master_datap_;
-    published_record.compare_exchange_strong(mine, nullptr);
+    unpublish_record();
     shmp_->destroy_memory(kMasterSegmentKey);
     master_datap_ = nullptr;
     shmp_.reset();

@@ -110,8 +110,10 @@ private:
     void add_log_text(const char *text);
     void join(const tavo::utils::ProcessRecord &master);
     void release_claim();
-    // The record becomes the one that the semaphore file asks who the master is.
+    // The record becomes (or stops being) the one that the semaphore file
+    // asks who the master is.
     void publish_record();
+    void unpublish_record();
 
     std::shared_ptr<tavo::utils::TavoSharedMemory> shmp_;
     TavoMasterDataLayout *master_datap_ = nullptr;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tavo/core/context/tavo_context.h"
 #include "tavo/data/tavo_master_data.h"
 #include "tavo/tavo_log.h"
 #include "tavo/utils/tavo_clock.h"
@@ -126,8 +125,7 @@ bool TavoMasterData::is_asset_alive(int32_t id) {
 bool TavoMasterData::is_asset_of_this_process(int32_t id) {
     if (master_datap_ == nullptr || !valid_asset_id(id)) return false;
     return slot_in_use(master_datap_->assets[id]) &&
-           tavo::core::context::TavoContext().is_same(
-               tavo::shared::load(&master_datap_->assets_ev[id].pid));
+           tavo::shared::load(&master_datap_->assets_ev[id].pid) == tavo::utils::current_pid();
 }
 
 bool TavoMasterData::free_asset(const std::string &name) {

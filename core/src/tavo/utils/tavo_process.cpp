@@ -18,16 +18,21 @@ uint32_t make_process_token(uint32_t pid, uint32_t start) {
     return high | (pid & kIdBits);
 }
 
+uint32_t current_pid() {
+    static const uint32_t pid = tavo_os_current_pid();
+    return pid;
+}
+
 uint32_t current_process_token() {
     static const uint32_t token =
-        make_process_token(tavo_os_current_pid(), tavo_os_process_token(tavo_os_current_pid()));
+        make_process_token(current_pid(), tavo_os_process_token(current_pid()));
     return token;
 }
 
 uint32_t current_pid_namespace() { return tavo_os_pid_namespace(); }
 
 ProcessRecord current_process_record() {
-    return ProcessRecord{tavo_os_current_pid(), current_process_token(), current_pid_namespace()};
+    return ProcessRecord{current_pid(), current_process_token(), current_pid_namespace()};
 }
 
 bool process_alive(uint32_t pid, uint32_t token, uint32_t pid_ns) {

@@ -25,6 +25,9 @@ struct ProcessRecord {
     uint32_t ns = 0;
 };
 
+// The calling process's id, asked of the system once: a check of whether a
+// slot is this process's own runs on every step of the step loop.
+uint32_t current_pid();
 // The calling process's own token (0 when its start cannot be read) and
 // process-id namespace (0 when it cannot be told).
 uint32_t current_process_token();

@@ -293,16 +293,16 @@ Attempt try_down(int32_t index, bool may_judge) {
 
 // The file lock of h with the process mutex held around each try only;
 // false when the system refuses it, or the deadline (if any) passes.
-bool acquire_until(TavoFlockHandle *h, int64_t deadline_usec, std::unique_lock<std::mutex> *guard) {
+bool acquire_until(TavoFlockHandle *h, int64_t deadline_usec, std::unique_lock<std::mutex> &guard) {
     FileLockWait wait;
     for (;;) {
         int r = try_file_lock(h);
         if (r == 0) return true;
         if (r < 0) return false;
         if (deadline_usec >= 0 && get_clock_usec() >= deadline_usec) return false;
-        if (guard != nullptr) guard->unlock();
+        guard.unlock();
         wait.pause();
-        if (guard != nullptr) guard->lock();
+        guard.lock();
     }
 }
 }  // namespace
@@ -345,8 +345,6 @@ TavoFlockHandle *tavo_flock_open(const char *path) {
     if (h == nullptr) std::printf("ERROR: can not create flock file:%s\n", path);
     return h;
 }
-
-int tavo_flock_acquire(TavoFlockHandle *h) { return acquire_until(h, -1, nullptr) ? 0 : -1; }
 
 int tavo_flock_release(TavoFlockHandle *h) {
     if (h->lock_depth > 0) h->lock_depth--;
@@ -454,7 +452,7 @@ void tavo_sem_up(int32_t index) {
                 TavoFlockHandle *h = flock_handle;
                 int32_t n = words_of(h);
                 int32_t w[kRecordWords] = {};
-                if (n > 0 && acquire_until(h, -1, &guard)) {
+                if (n > 0 && acquire_until(h, -1, guard)) {
                     if (read_words(h, w, n)) {
                         w[index] += 1;
                         if (index == 0 && n == kRecordWords) clear_holder(w);
@@ -507,7 +505,7 @@ int32_t create(int32_t sem_id) {
     if (n < kCounterWords) return -1;
     w[0] = 1;
     std::unique_lock<std::mutex> guard(process_mutex);
-    if (!acquire_until(h, get_clock_usec() + kCounterSetLimitUsec, &guard)) {
+    if (!acquire_until(h, get_clock_usec() + kCounterSetLimitUsec, guard)) {
         std::printf("ERROR: semaphore file %s stays locked by another process; counters not set\n",
                     path.c_str());
         return -1;
@@ -564,7 +562,7 @@ uint32_t master_lock_holder() {
     int32_t w[kRecordWords] = {};
     if (words_of(flock_handle) != kRecordWords) return 0;
     // Only a look: a file lock kept by a stopped process leaves it unknown.
-    if (!acquire_until(flock_handle, get_clock_usec() + 100000, &guard)) return 0;
+    if (!acquire_until(flock_handle, get_clock_usec() + 100000, guard)) return 0;
     bool ok = read_words(flock_handle, w, kRecordWords);
     tavo_flock_release(flock_handle);
     return ok ? uint32_t(w[kHolderPidWord]) : 0;

@@ -90,8 +90,6 @@ void tavo_sem_up(int32_t index);
 
 TavoFlockHandle *tavo_flock_create(const char *path);
 TavoFlockHandle *tavo_flock_open(const char *path);
-// The re-entrant whole-file lock, waited for without blocking in the system.
-int tavo_flock_acquire(TavoFlockHandle *handle);
 int tavo_flock_release(TavoFlockHandle *handle);
 void tavo_flock_close(TavoFlockHandle *handle);
 
