@@ -48,8 +48,13 @@ int32_t TavoAssetControllerImpl::asset_id(const std::string &asset_name) {
     // of its name that registered after its own slot was freed (a time-out).
     if (!master_data_->is_joined_master_current()) return -1;
     int32_t kept = last_slot_.load(std::memory_order_relaxed);
+    // A slot changes hands only while the simulation is stopped or in error,
+    // so while it runs the kept slot is still this process's: the step loop
+    // then does without reading the slot's event entry, whose line the
+    // master is reading on every cycle.
     if (master_data_->is_asset_named(kept, asset_name) &&
-        master_data_->is_asset_of_this_process(kept)) {
+        (tavo::shared::load(&master_data_->ref_state_nolock()) == TavoSim_Running ||
+         master_data_->is_asset_of_this_process(kept))) {
         return kept;
     }
     auto *asset = master_data_->find_asset(asset_name);
